@@ -1,0 +1,25 @@
+// Records shared by the main view and its flows.
+
+export interface ImageMeta {
+  url: string;
+  sizeKb: number;
+  w: number;
+  h: number;
+}
+
+export interface ImageItem {
+  id: string;
+  file: File;
+  orig: ImageMeta;
+  outBlob?: Blob;
+  out?: ImageMeta;
+}
+
+export type OutputFormat = "jpg" | "png" | "origin";
+export type QualityLevel = "best" | "high" | "medium" | "low";
+
+export interface UserAuthState {
+  uid: string;
+  token: string;
+  nickName: string;
+}
