@@ -1,0 +1,5 @@
+import { invoke } from "./core";
+
+export function title(): Promise<string> {
+  return invoke("window.title");
+}
