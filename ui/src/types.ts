@@ -17,9 +17,21 @@ export interface ImageItem {
 
 export type OutputFormat = "jpg" | "png" | "origin";
 export type QualityLevel = "best" | "high" | "medium" | "low";
+export type PreviewSide = "orig" | "out";
 
 export interface UserAuthState {
   uid: string;
   token: string;
   nickName: string;
 }
+
+export interface Notice {
+  kind: "info" | "warning" | "error";
+  message: string;
+}
+
+export interface Conflict {
+  files: string[];
+}
+
+export type ConflictAnswer = "cancel" | "rename" | "overwrite";
