@@ -1,0 +1,66 @@
+#include "imaging/filter_bank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orvandel::imaging {
+namespace {
+
+constexpr double kLobes = 3.0;
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double lanczos3(double x) { return std::abs(x) < kLobes ? sinc(x) * sinc(x / kLobes) : 0.0; }
+
+// When shrinking, the kernel is stretched by the scale factor so every source sample counts.
+double kernel_scale(std::uint32_t source, std::uint32_t target) {
+  return std::max(static_cast<double>(source) / target, 1.0);
+}
+
+}  // namespace
+
+std::uint32_t max_filter_taps(std::uint32_t source, std::uint32_t target) {
+  const double support = kLobes * kernel_scale(source, target);
+  const double window = std::ceil(2.0 * support) + 1.0;
+  return static_cast<std::uint32_t>(std::min(window, static_cast<double>(source)));
+}
+
+FilterBank make_filter_bank(std::uint32_t source, std::uint32_t target) {
+  const double ratio = static_cast<double>(source) / target;
+  const double scale = kernel_scale(source, target);
+  const double support = kLobes * scale;
+  FilterBank bank;
+  bank.taps = max_filter_taps(source, target);
+  bank.first.resize(target);
+  bank.count.resize(target);
+  bank.weights.assign(std::size_t{target} * bank.taps, 0.0f);
+  std::vector<double> w(bank.taps);
+  for (std::uint32_t j = 0; j < target; ++j) {
+    const double center = (j + 0.5) * ratio;
+    const double lo = std::max(0.0, std::floor(center - support));
+    const double hi = std::min(static_cast<double>(source), std::ceil(center + support));
+    auto left = static_cast<std::uint32_t>(lo);
+    auto n = std::min(static_cast<std::uint32_t>(hi) - left, bank.taps);
+    double sum = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      w[k] = lanczos3((left + k + 0.5 - center) / scale);
+      sum += w[k];
+    }
+    // Drop zero-weight samples at the edges: they cost time and change nothing.
+    while (n > 1 && w[n - 1] == 0.0) --n;
+    std::uint32_t skip = 0;
+    while (skip + 1 < n && w[skip] == 0.0) ++skip;
+    bank.first[j] = left + skip;
+    bank.count[j] = n - skip;
+    float* out = &bank.weights[std::size_t{j} * bank.taps];
+    for (std::uint32_t k = skip; k < n; ++k) out[k - skip] = static_cast<float>(w[k] / sum);
+  }
+  return bank;
+}
+
+}  // namespace orvandel::imaging

@@ -1,0 +1,22 @@
+#pragma once
+// Precomputed Lanczos3 weights for one axis: for every output index the first source index and
+// the normalised weights of the source samples it draws on.
+#include <cstdint>
+#include <vector>
+
+namespace orvandel::imaging {
+
+struct FilterBank {
+  std::uint32_t taps = 0;            // stride of `weights`: the widest window on this axis
+  std::vector<std::uint32_t> first;  // per output index
+  std::vector<std::uint32_t> count;  // per output index, at most `taps`
+  std::vector<float> weights;        // output index * taps + k
+};
+
+// Widest window a bank from `source` to `target` samples can have; sizes the tables up front.
+std::uint32_t max_filter_taps(std::uint32_t source, std::uint32_t target);
+
+// Both sizes at least 1.
+FilterBank make_filter_bank(std::uint32_t source, std::uint32_t target);
+
+}  // namespace orvandel::imaging
