@@ -1,0 +1,29 @@
+#pragma once
+// One HTTP exchange on a libcurl handle the caller has set up (address, method, time-out), with
+// the reply's status and body collected and the failure placed before or after the reply's head.
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace orvandel {
+
+struct CurlHandleFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleFree>;
+
+// A fresh handle with libcurl's defaults (peers verified against the system's roots), or null.
+CurlHandle new_curl_handle();
+
+struct TransferResult {
+  enum class Stage { Replied, SendFailed, ReadFailed };
+  Stage stage = Stage::SendFailed;
+  std::string failure;  // the client's description when the exchange failed
+  long status = 0;
+  std::string body;  // decoded as UTF-8, invalid sequences replaced
+};
+
+TransferResult perform_transfer(CURL* handle);
+
+}  // namespace orvandel
