@@ -11,6 +11,7 @@ import type {
   UserAuthState,
 } from "./types";
 import { inShell } from "./shell/core";
+import { previewSideFor } from "./logic/names";
 import { draggedListWidth, rowWidthOf } from "./logic/splitter";
 import { addFiles as addFilesTo } from "./intake/addFiles";
 import { readDroppedPaths as readDroppedPathsInto } from "./intake/dropPaths";
@@ -78,7 +79,7 @@ export function MainView() {
 
   const openPreview = (item: ImageItem, side: PreviewSide = "orig") => {
     setPreviewId(item.id);
-    setPreviewSide(side === "out" && !item.out ? "orig" : side);
+    setPreviewSide(previewSideFor(item, side));
   };
   const closePreview = () => {
     setPreviewId(null);

@@ -27,3 +27,8 @@ export function noticeTitle(kind: NoticeKind): string {
   if (kind === "warning") return "提示";
   return "导出成功";
 }
+
+// The output side can be shown only for an item that has an output.
+export function previewSideFor(item: { out?: unknown }, side: "orig" | "out"): "orig" | "out" {
+  return side === "out" && !item.out ? "orig" : side;
+}
