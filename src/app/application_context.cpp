@@ -1,0 +1,34 @@
+#include "app/application_context.h"
+
+#include "app/fatal_error.h"
+
+namespace orvandel {
+
+ApplicationContext build_application_context(EmbeddedAssets assets) {
+  return build_application_context(std::move(assets), compiled_config_sources());
+}
+
+ApplicationContext build_application_context(EmbeddedAssets assets, ConfigSources sources) {
+  ApplicationContext context;
+  context.config = std::move(sources.config);
+
+  // Every value is a constant of the build; the parses are checked all the same, so a bad
+  // constant stops the program before any window exists.
+  Outcome<Url> dev_url = parse_url(sources.dev_url);
+  if (!dev_url) fatal_error(dev_url.error());
+  context.config.build.dev_url = std::move(dev_url.value());
+
+  context.assets = std::make_unique<EmbeddedAssetProvider>(std::move(assets));
+  context.default_window_icon = {kDefaultWindowIconPixels, kWindowIconSide, kWindowIconSide};
+
+  Outcome<SemanticVersion> version = parse_semantic_version(context.config.version);
+  if (!version) fatal_error(version.error());
+  context.package_info = {context.config.product_name, std::move(version.value()),
+                          std::move(sources.authors), std::move(sources.description),
+                          std::move(sources.package_name)};
+
+  // The capability grant joins here.
+  return context;
+}
+
+}  // namespace orvandel
