@@ -25,6 +25,10 @@ import { ParametersPanel } from "./components/ParametersPanel";
 import { Footer } from "./components/Footer";
 import { PreviewDialog } from "./components/PreviewDialog";
 import { NoticeDialog } from "./components/NoticeDialog";
+import { startCompressionRun } from "./compression/flow";
+import { exportResults as runExport, pickOutputFolder as pickFolderInto } from "./export/flow";
+import { makeConflictPrompt } from "./export/conflict";
+import { ConflictPrompt } from "./export/ConflictPrompt";
 
 export function MainView() {
   const [images, setImages] = useState<ImageItem[]>([]);
@@ -96,9 +100,22 @@ export function MainView() {
     setLastSavedPath("");
   };
 
-  function startCompression() {}
-  function exportResults() {}
-  function pickOutputFolder() {}
+  // A run and an export take the settings of the moment they start; the list is written back
+  // through a functional update, so intake and removals during a run are kept.
+  const startCompression = () =>
+    void startCompressionRun({
+      images,
+      settings: { outputFormat, smartMode, targetKb, qualityLevel, limitSize, maxWidth, maxHeight },
+      setCompressing,
+      setImages,
+    });
+  const { askConflict, answerConflict } = makeConflictPrompt(setConflict, conflictAnswerRef);
+  const exportResults = () =>
+    void runExport(
+      { images, nameSuffix, outputFormat, outputFolder, compressing, exporting },
+      { setExporting, setNotice, setLastSavedPath, askConflict },
+    );
+  const pickOutputFolder = () => void pickFolderInto(setOutputFolder);
 
   const onSplitterDrag = (e: ReactMouseEvent<HTMLDivElement>) => {
     e.preventDefault();
@@ -165,6 +182,7 @@ export function MainView() {
       {previewItem && <PreviewDialog item={previewItem} side={previewSide} onSide={setPreviewSide} onClose={closePreview} />}
       {/* Dialogs in the common frame stack in drawing order: account, notice, conflict prompt. */}
       {notice && <NoticeDialog notice={notice} onClose={closeNotice} />}
+      {conflict && <ConflictPrompt conflict={conflict} onAnswer={answerConflict} />}
     </div>
   );
 }

@@ -1,0 +1,23 @@
+// Picks where images are encoded: module workers when the web view offers them, else the page.
+import { pageCodec } from "./canvas";
+import type { ImageCodec } from "./item";
+import { EncoderPool } from "../workers/pool";
+import EncoderWorker from "../workers/encoder.ts?worker&inline";
+
+let shared: ImageCodec | undefined;
+
+function workersUsable(): boolean {
+  return typeof Worker !== "undefined" && typeof OffscreenCanvas !== "undefined" && typeof createImageBitmap !== "undefined";
+}
+
+export function defaultCodec(): ImageCodec {
+  if (shared) return shared;
+  if (!workersUsable()) return (shared = pageCodec);
+  const cores = navigator.hardwareConcurrency || 4;
+  const workers = Math.max(2, Math.min(6, cores - 1));
+  shared = new EncoderPool(
+    { workers, maxHeld: workers, heldBytes: 768 * 1024 * 1024, searchWindow: 6 },
+    () => new EncoderWorker(),
+  );
+  return shared;
+}
