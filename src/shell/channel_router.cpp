@@ -1,0 +1,61 @@
+#include "shell/channel_router.h"
+
+#include "commands/arguments.h"
+
+namespace orvandel {
+
+void ServiceTable::add(std::string operation, ServiceHandler handler) {
+  handlers_[std::move(operation)] = std::move(handler);
+}
+
+void ServiceTable::add_sync(std::string operation,
+                            std::function<Reply(const ServiceCall&)> handler) {
+  add(std::move(operation),
+      [handler = std::move(handler)](ServiceCall call) { call.reply(handler(call)); });
+}
+
+const ServiceHandler* ServiceTable::find(std::string_view operation) const {
+  auto found = handlers_.find(operation);
+  return found == handlers_.end() ? nullptr : &found->second;
+}
+
+bool is_shell_operation(std::string_view name) { return name.find(':') != std::string_view::npos; }
+
+std::string not_available_text(std::string_view operation) {
+  std::string text(operation);
+  text.append(" is not available here");
+  return text;
+}
+
+ChannelRouter::ChannelRouter(const CapabilityGrant& grant, const ServiceTable& services,
+                             Dispatch dispatch, std::shared_ptr<AppHandle> app)
+    : grant_(grant), services_(services), dispatch_(std::move(dispatch)), app_(std::move(app)) {}
+
+void ChannelRouter::route(IncomingMessage message, const Caller& caller, ReplyFn reply) const {
+  if (!is_shell_operation(message.name)) {
+    if (auto refused = check_own_command(grant_, message.name, caller))
+      return reply(Reply::failure(*refused));
+    return run_own_command(std::move(message), std::move(reply));
+  }
+  if (auto refused = check_operation(grant_, message.name, caller))
+    return reply(Reply::failure(*refused));
+  const ServiceHandler* handler = services_.find(message.name);
+  if (!handler) return reply(Reply::failure(not_available_text(message.name)));
+  (*handler)(ServiceCall{std::move(message.name), std::move(message.args), std::move(message.bytes),
+                         caller, std::move(reply)});
+}
+
+void ChannelRouter::run_own_command(IncomingMessage message, ReplyFn reply) const {
+  auto slot = std::make_shared<AnswerSlot>([reply](bool ok, nlohmann::json value) {
+    if (ok) return reply(Reply::of(std::move(value)));
+    reply(Reply::failure(value.is_string() ? value.get<std::string>() : value.dump()));
+  });
+  // Our commands take named JSON arguments only; raw bytes count as "not an object".
+  auto args = message.has_bytes ? nlohmann::json::binary(std::move(message.bytes))
+                                : std::move(message.args);
+  std::string name = message.name;
+  if (!dispatch_(CommandCall{std::move(message.name), std::move(args), slot, app_}))
+    reply(Reply::failure(command_not_found_text(name)));
+}
+
+}  // namespace orvandel

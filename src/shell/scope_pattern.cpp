@@ -1,0 +1,113 @@
+#include "shell/scope_pattern.h"
+
+#include <glib.h>
+
+namespace orvandel {
+namespace {
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    auto part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (!part.empty()) parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// '*' runs within one component; the classic two-pointer match with backtracking to the last star.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  if (!name.empty() && name.front() == '.' && (pattern.empty() || pattern.front() != '.'))
+    return false;
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view text) {
+  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+  std::string out(folded);
+  g_free(folded);
+  return out;
+}
+
+bool match_parts(const std::vector<PathPattern::Part>& parts, std::size_t p,
+                 const std::vector<std::string>& names, std::size_t n) {
+  using Kind = PathPattern::Kind;
+  if (p == parts.size()) return n == names.size();
+  const auto& part = parts[p];
+  if (part.kind == Kind::AnyDepth) {
+    for (std::size_t skip = n;; ++skip) {
+      if (match_parts(parts, p + 1, names, skip)) return true;
+      if (skip == names.size() || names[skip].front() == '.') return false;
+    }
+  }
+  if (n == names.size()) return false;
+  bool same =
+      part.kind == Kind::Literal ? part.folded == names[n] : wildcard_match(part.folded, names[n]);
+  return same && match_parts(parts, p + 1, names, n + 1);
+}
+
+PathPattern PathPattern::parse(std::string_view text, std::string_view home) {
+  PathPattern pattern;
+  if (text.starts_with("$HOME") && (text.size() == 5 || text[5] == '/')) {
+    pattern.add_literal_path(home);
+    text.remove_prefix(5);
+  }
+  for (auto& name : split_components(text)) {
+    Kind kind = name == "**"                          ? Kind::AnyDepth
+                : name.find('*') != std::string::npos ? Kind::Wildcard
+                                                      : Kind::Literal;
+    pattern.parts_.push_back({kind, fold_case(name)});
+  }
+  return pattern;
+}
+
+PathPattern PathPattern::exactly(std::string_view path) {
+  PathPattern pattern;
+  pattern.add_literal_path(path);
+  return pattern;
+}
+
+PathPattern PathPattern::entries_in(std::string_view folder) {
+  PathPattern pattern = exactly(folder);
+  pattern.parts_.push_back({Kind::Wildcard, "*"});
+  return pattern;
+}
+
+PathPattern PathPattern::everything_below(std::string_view folder) {
+  PathPattern pattern = exactly(folder);
+  pattern.parts_.push_back({Kind::AnyDepth, "**"});
+  return pattern;
+}
+
+void PathPattern::add_literal_path(std::string_view path) {
+  for (auto& name : split_components(path)) parts_.push_back({Kind::Literal, fold_case(name)});
+}
+
+bool PathPattern::matches(std::string_view path) const {
+  std::vector<std::string> names;
+  for (auto& name : split_components(path)) names.push_back(fold_case(name));
+  return match_parts(parts_, 0, names, 0);
+}
+
+}  // namespace orvandel

@@ -1,0 +1,77 @@
+#include "shell/channel_message.h"
+
+#include <gtest/gtest.h>
+
+namespace orvandel {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(ChannelMessage, ParseTable) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string body;
+    const char* error;  // nullptr when it parses
+  } cases[] = {
+      {"no arguments", "fs%3Aexists", "", nullptr},
+      {"object", "open_external_url", R"({"url":"https://x","url":"https://y"})", nullptr},
+      {"not JSON", "fs:exists", "{nope", "malformed call: the arguments are not JSON: "},
+      {"no name", "", "{}", "malformed call: no command name"},
+      {"bad escape", "fs%3", "{}", "malformed call: bad percent-encoding in the name"},
+  };
+  for (const auto& c : cases) {
+    auto body = bytes_of(c.body);
+    auto parsed = parse_message(c.name, body);
+    EXPECT_EQ(parsed.ok(), c.error == nullptr) << c.what;
+    if (c.error) {
+      EXPECT_TRUE(parsed.error().starts_with(c.error)) << c.what << parsed.error();
+    }
+  }
+  auto dup = parse_message("open_external_url", bytes_of(R"({"url":"a","url":"b"})"));
+  EXPECT_EQ(dup.value().args,
+            nlohmann::json({{"url", "b"}}));  // a repeated key keeps its last value
+  EXPECT_EQ(parse_message("fs%3Aexists", {}).value().name, "fs:exists");
+  EXPECT_EQ(parse_message("x", {}).value().args, nlohmann::json::object());
+}
+
+TEST(ChannelMessage, BytesFollowTheFirstNul) {
+  std::string body = R"({"path":"/a"})";
+  body += '\0';
+  body += std::string("\x00\x01\xff", 3);
+  auto parsed = parse_message("fs:write-file", bytes_of(body)).value();
+  EXPECT_EQ(parsed.args["path"], "/a");
+  EXPECT_TRUE(parsed.has_bytes);
+  EXPECT_EQ(parsed.bytes, (std::vector<std::uint8_t>{0, 1, 255}));
+}
+
+TEST(ChannelMessage, HugeBodiesAreRefusedWithOneAnswer) {
+  std::vector<std::uint8_t> body(kMaxMessageBytes + 1, ' ');
+  auto parsed = parse_message("fs:write-file", body);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error(), too_large_text());
+}
+
+TEST(ChannelMessage, EncodeTable) {
+  auto value = encode_reply(Reply::of({{"b", 1}, {"a", nullptr}}));
+  EXPECT_EQ(value.status, 200);
+  EXPECT_EQ(value.content_type, "application/json");
+  EXPECT_EQ(value.body, R"({"a":null,"b":1})");
+
+  auto bytes = encode_reply(Reply::of_bytes({0, 7}));
+  EXPECT_EQ(bytes.content_type, "application/octet-stream");
+  EXPECT_EQ(bytes.body, std::string("\0\x07", 2));
+
+  auto error = encode_reply(Reply::failure("仅支持 http/https 链接"));
+  EXPECT_EQ(error.status, 400);
+  EXPECT_EQ(nlohmann::json::parse(error.body), "仅支持 http/https 链接");
+
+  // A value that cannot be written as JSON is answered with the writer's error text.
+  auto unwritable = encode_reply(Reply::of(std::string("bad \xff utf-8")));
+  EXPECT_EQ(unwritable.status, 400);
+  EXPECT_TRUE(
+      nlohmann::json::parse(unwritable.body).get<std::string>().starts_with("invalid UTF-8"));
+}
+
+}  // namespace
+}  // namespace orvandel

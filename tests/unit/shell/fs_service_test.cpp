@@ -1,0 +1,101 @@
+#include "shell/services/fs_service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "shell/grant.h"
+
+namespace orvandel {
+namespace {
+
+namespace fsys = std::filesystem;
+
+class FsServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fsys::temp_directory_path() / ("fs-service-" + std::to_string(getpid()));
+    fsys::create_directories(root_ / "home");
+    fsys::create_directories(root_ / "outside");
+    home_ = (root_ / "home").string();
+    ScopeRecord record{{{"$HOME/*"}, {"$HOME/**"}}, {}};
+    scope_ = std::make_shared<FsScope>(record, home_);
+    fs_ = std::make_shared<FsService>(scope_);
+  }
+  void TearDown() override { fsys::remove_all(root_); }
+
+  fsys::path root_;
+  std::string home_;
+  std::shared_ptr<FsScope> scope_;
+  std::shared_ptr<FsService> fs_;
+};
+
+TEST_F(FsServiceTest, CreateWriteReadInsideHome) {
+  const std::string folder = home_ + "/Orvandel/deep";
+  EXPECT_FALSE(fs_->exists(folder).value());
+  EXPECT_FALSE(fs_->create_folder(folder, false).ok());  // parent missing
+  ASSERT_TRUE(fs_->create_folder(folder, true).ok());
+  EXPECT_TRUE(fs_->create_folder(folder, true).ok());  // already there is fine when recursive
+  EXPECT_FALSE(fs_->create_folder(folder, false).ok());
+  const std::string file = folder + "/a.bin";
+  const std::vector<std::uint8_t> bytes{0, 1, 2, 255};
+  ASSERT_TRUE(fs_->write_file(file, std::vector<std::uint8_t>(100, 9)).ok());
+  ASSERT_TRUE(fs_->write_file(file, bytes).ok());  // empties and rewrites
+  EXPECT_EQ(fs_->read_file(file).value(), bytes);
+  EXPECT_TRUE(fs_->exists(file).value());
+}
+
+TEST_F(FsServiceTest, StreamedWriteThroughAHandle) {
+  const std::string file = home_ + "/stream.bin";
+  auto handle = fs_->open_for_writing(file, false);
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  EXPECT_EQ(fs_->write(handle.value(), std::vector<std::uint8_t>{1, 2}).value(), 2u);
+  EXPECT_EQ(fs_->write(handle.value(), std::vector<std::uint8_t>{3}).value(), 1u);
+  EXPECT_TRUE(fs_->close(handle.value()).ok());
+  EXPECT_EQ(fs_->read_file(file).value(), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(fs_->write(handle.value(), {}).error(), "no open file with handle 1");
+  EXPECT_FALSE(fs_->close(handle.value()).ok());
+}
+
+TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedAndNamed) {
+  const std::string outside = (root_ / "outside" / "x.txt").string();
+  const std::string sneaky = home_ + "/../outside/x.txt";
+  for (const auto& path : {outside, sneaky, std::string("relative.txt"), home_ + "/.hidden"}) {
+    EXPECT_EQ(fs_->write_file(path, {}).error(), "path outside the file-system scope: " + path);
+    EXPECT_EQ(fs_->exists(path).error(), "path outside the file-system scope: " + path);
+    EXPECT_FALSE(fs_->open_for_writing(path, false).ok());
+  }
+  EXPECT_FALSE(fsys::exists(outside));
+  scope_->add_picked_folder((root_ / "outside").string(), false);
+  EXPECT_TRUE(fs_->write_file(outside, {}).ok());
+}
+
+TEST_F(FsServiceTest, ReadErrorsNameThePathAndTheSystemError) {
+  const std::string missing = home_ + "/missing.png";
+  EXPECT_EQ(fs_->read_file(missing).error(),
+            "cannot read " + missing + ": No such file or directory (os error 2)");
+}
+
+TEST_F(FsServiceTest, OperationsAnswerThroughTheTable) {
+  ServiceTable table;
+  fs_->register_into(table);
+  std::promise<Reply> answered;
+  auto future = answered.get_future();
+  ServiceCall call{
+      "fs:write-file", {{"path", home_ + "/t.txt"}}, {104, 105}, Caller{}, [&](Reply reply) {
+        answered.set_value(std::move(reply));
+      }};
+  (*table.find("fs:write-file"))(std::move(call));
+  auto reply = future.get();
+  EXPECT_EQ(reply.kind, Reply::Kind::Value) << reply.error;
+  std::ifstream in(home_ + "/t.txt");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "hi");
+}
+
+}  // namespace
+}  // namespace orvandel
