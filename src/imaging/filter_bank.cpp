@@ -27,7 +27,8 @@ double kernel_scale(std::uint32_t source, std::uint32_t target) {
 std::uint32_t max_filter_taps(std::uint32_t source, std::uint32_t target) {
   const double support = kLobes * kernel_scale(source, target);
   const double window = std::ceil(2.0 * support) + 1.0;
-  return static_cast<std::uint32_t>(std::min(window, static_cast<double>(source)));
+  const auto taps = static_cast<std::uint32_t>(std::min(window, static_cast<double>(source)));
+  return (taps + 3) / 4 * 4;
 }
 
 FilterBank make_filter_bank(std::uint32_t source, std::uint32_t target) {

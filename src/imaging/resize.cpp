@@ -26,20 +26,50 @@ bool fits_budget(const Image& source, std::uint32_t width, std::uint32_t height)
   return used <= budget;
 }
 
+VerticalPass<std::uint8_t> vertical_of(const ResizeKernels& k, const std::uint8_t*) {
+  return k.vertical_u8;
+}
+VerticalPass<std::uint16_t> vertical_of(const ResizeKernels& k, const std::uint16_t*) {
+  return k.vertical_u16;
+}
+VerticalPass<float> vertical_of(const ResizeKernels& k, const float*) { return k.vertical_f32; }
+HorizontalPass<std::uint8_t> horizontal_of(const ResizeKernels& k, const std::uint8_t*) {
+  return k.horizontal_u8;
+}
+HorizontalPass<std::uint16_t> horizontal_of(const ResizeKernels& k, const std::uint16_t*) {
+  return k.horizontal_u16;
+}
+HorizontalPass<float> horizontal_of(const ResizeKernels& k, const float*) {
+  return k.horizontal_f32;
+}
+
+// Each output row: the vertical pass over the source rows it draws on gives one float row at
+// the source width, which the horizontal pass turns into the output row. Only one float row is
+// held; rows of fewer than four channels are spread to four lanes per pixel first, so that the
+// horizontal pass always handles one pixel as one vector.
 template <class T>
 void resample(const Image& source, const FilterBank& vertical, const FilterBank& horizontal,
               Image& target) {
+  const ResizeKernels& kernels = best_resize_kernels();
+  const auto vertical_pass = vertical_of(kernels, static_cast<const T*>(nullptr));
+  const auto horizontal_pass = horizontal_of(kernels, static_cast<const T*>(nullptr));
   const unsigned channels = source.format.channels;
   const std::size_t stride = std::size_t{source.width} * channels;
-  std::vector<float> row(stride + kRowSlack, 0.0f);
+  std::vector<float> spread(std::size_t{source.width} * 4 + kRowSlack, 0.0f);
+  std::vector<float> packed(channels == 4 ? 0 : stride);
+  float* vertical_out = channels == 4 ? spread.data() : packed.data();
   const auto* in = reinterpret_cast<const T*>(source.pixels.data());
   auto* out = reinterpret_cast<T*>(target.pixels.data());
   const std::size_t out_stride = std::size_t{target.width} * channels;
   for (std::uint32_t y = 0; y < target.height; ++y) {
     const float* w = &vertical.weights[std::size_t{y} * vertical.taps];
     vertical_pass(in + vertical.first[y] * stride, stride, w, vertical.count[y], stride,
-                  row.data());
-    horizontal_pass(row.data(), horizontal, channels, out + y * out_stride);
+                  vertical_out);
+    if (channels != 4) {
+      for (std::size_t x = 0; x < source.width; ++x)
+        for (unsigned c = 0; c < channels; ++c) spread[x * 4 + c] = packed[x * channels + c];
+    }
+    horizontal_pass(spread.data(), horizontal, channels, out + y * out_stride);
   }
 }
 

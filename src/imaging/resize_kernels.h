@@ -1,5 +1,6 @@
 #pragma once
-// Inner loops of the resampler, built for the widest vector unit the processor offers.
+// Inner loops of the resampler. Two sets exist, a portable one and one for AVX2 with FMA; the
+// resampler takes the best the processor offers, and tests compare the two.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,23 +8,33 @@
 
 namespace orvandel::imaging {
 
-// out[i] = sum over k < n of w[k] * rows[k * stride + i], for i < count, in float.
-void vertical_pass(const std::uint8_t* rows, std::size_t stride, const float* w, std::uint32_t n,
-                   std::size_t count, float* out);
-void vertical_pass(const std::uint16_t* rows, std::size_t stride, const float* w, std::uint32_t n,
-                   std::size_t count, float* out);
-void vertical_pass(const float* rows, std::size_t stride, const float* w, std::uint32_t n,
-                   std::size_t count, float* out);
+// Vertical: out[i] = sum over k < n of w[k] * rows[k * stride + i], for i < count, in float.
+template <class T>
+using VerticalPass = void (*)(const T* rows, std::size_t stride, const float* w, std::uint32_t n,
+                              std::size_t count, float* out);
 
-// One row of interleaved float samples (`channels` per pixel, followed by at least three spare
-// floats) filtered along x into bank.first.size() pixels, rounded and clamped for integers.
-void horizontal_pass(const float* row, const FilterBank& bank, unsigned channels,
-                     std::uint8_t* out);
-void horizontal_pass(const float* row, const FilterBank& bank, unsigned channels,
-                     std::uint16_t* out);
-void horizontal_pass(const float* row, const FilterBank& bank, unsigned channels, float* out);
+// Horizontal: one row of pixels held as four floats each (lanes past the image's channels are
+// ignored), followed by kRowSlack spare floats, filtered along x into bank.first.size() pixels of
+// `channels` samples; integers are rounded and clamped.
+template <class T>
+using HorizontalPass = void (*)(const float* row, const FilterBank& bank, unsigned channels,
+                                T* out);
 
-// Spare floats the horizontal pass may read past the last pixel of a row.
-inline constexpr std::size_t kRowSlack = 4;
+struct ResizeKernels {
+  VerticalPass<std::uint8_t> vertical_u8;
+  VerticalPass<std::uint16_t> vertical_u16;
+  VerticalPass<float> vertical_f32;
+  HorizontalPass<std::uint8_t> horizontal_u8;
+  HorizontalPass<std::uint16_t> horizontal_u16;
+  HorizontalPass<float> horizontal_f32;
+};
+
+// Spare zero floats after a row, so that loops may read whole vectors past its last pixel.
+inline constexpr std::size_t kRowSlack = 16;
+
+const ResizeKernels& portable_resize_kernels();
+// Null when the processor lacks AVX2 or FMA.
+const ResizeKernels* avx2_resize_kernels();
+const ResizeKernels& best_resize_kernels();
 
 }  // namespace orvandel::imaging

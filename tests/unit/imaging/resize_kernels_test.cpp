@@ -1,0 +1,81 @@
+#include "imaging/resize_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "imaging/filter_bank.h"
+
+namespace orvandel::imaging {
+namespace {
+
+// The vector kernels must compute what the portable ones do, up to float rounding, for every
+// sample type, channel count and window shape; both sets run here when the processor has AVX2.
+TEST(ResizeKernels, VectorSetAgreesWithThePortableOne) {
+  const ResizeKernels* fast = avx2_resize_kernels();
+  if (!fast) GTEST_SKIP() << "no AVX2 on this processor";
+  const ResizeKernels& plain = portable_resize_kernels();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (auto [from, to] :
+       {std::pair<std::uint32_t, std::uint32_t>{97, 13}, {13, 97}, {50, 49}, {1, 3}}) {
+    const FilterBank bank = make_filter_bank(from, to);
+    // Vertical: `bank.taps` rows of 77 samples (not a multiple of the vector width).
+    const std::size_t count = 77;
+    std::vector<std::uint8_t> rows8(bank.taps * count);
+    for (auto& v : rows8) v = static_cast<std::uint8_t>(byte(random));
+    std::vector<std::uint16_t> rows16(rows8.begin(), rows8.end());
+    std::vector<float> rowsf(rows8.begin(), rows8.end());
+    for (std::uint32_t j = 0; j < to; ++j) {
+      const float* w = &bank.weights[j * bank.taps];
+      std::vector<float> a(count), b(count);
+      plain.vertical_u8(rows8.data(), count, w, bank.count[j], count, a.data());
+      fast->vertical_u8(rows8.data(), count, w, bank.count[j], count, b.data());
+      for (std::size_t i = 0; i < count; ++i) ASSERT_NEAR(a[i], b[i], 1e-3);
+      plain.vertical_u16(rows16.data(), count, w, bank.count[j], count, a.data());
+      fast->vertical_u16(rows16.data(), count, w, bank.count[j], count, b.data());
+      for (std::size_t i = 0; i < count; ++i) ASSERT_NEAR(a[i], b[i], 1e-3);
+      plain.vertical_f32(rowsf.data(), count, w, bank.count[j], count, a.data());
+      fast->vertical_f32(rowsf.data(), count, w, bank.count[j], count, b.data());
+      for (std::size_t i = 0; i < count; ++i) ASSERT_NEAR(a[i], b[i], 1e-3);
+    }
+    // Horizontal: one row of `from` four-lane pixels plus the slack.
+    std::vector<float> row(from * 4 + kRowSlack, 0.0f);
+    for (std::size_t i = 0; i < from * 4; ++i) row[i] = static_cast<float>(byte(random));
+    for (unsigned channels = 1; channels <= 4; ++channels) {
+      std::vector<std::uint8_t> a8(to * channels), b8(to * channels);
+      plain.horizontal_u8(row.data(), bank, channels, a8.data());
+      fast->horizontal_u8(row.data(), bank, channels, b8.data());
+      for (std::size_t i = 0; i < a8.size(); ++i) ASSERT_NEAR(a8[i], b8[i], 1);
+      std::vector<std::uint16_t> a16(to * channels), b16(to * channels);
+      plain.horizontal_u16(row.data(), bank, channels, a16.data());
+      fast->horizontal_u16(row.data(), bank, channels, b16.data());
+      for (std::size_t i = 0; i < a16.size(); ++i) ASSERT_NEAR(a16[i], b16[i], 1);
+      std::vector<float> af(to * channels), bf(to * channels);
+      plain.horizontal_f32(row.data(), bank, channels, af.data());
+      fast->horizontal_f32(row.data(), bank, channels, bf.data());
+      for (std::size_t i = 0; i < af.size(); ++i) ASSERT_NEAR(af[i], bf[i], 1e-3);
+    }
+  }
+}
+
+TEST(ResizeKernels, FloatRowsKeepInfinityOutOfNeighbouringWindows) {
+  // An infinite sample just past a window must not reach it through zero padding weights.
+  const FilterBank bank = make_filter_bank(16, 16);
+  std::vector<float> row(16 * 4 + kRowSlack, 1.0f);
+  for (int c = 0; c < 4; ++c) row[15 * 4 + c] = INFINITY;
+  std::vector<float> out(16 * 4);
+  best_resize_kernels().horizontal_f32(row.data(), bank, 4, out.data());
+  int checked = 0;
+  for (std::uint32_t x = 0; x < 16; ++x) {
+    if (bank.first[x] + bank.count[x] > 15) continue;
+    EXPECT_NEAR(out[x * 4], 1.0f, 1e-5) << x;
+    checked += bank.count[x] % 4 != 0;
+  }
+  EXPECT_GT(checked, 0) << "no window with zero padding was checked";
+}
+
+}  // namespace
+}  // namespace orvandel::imaging
