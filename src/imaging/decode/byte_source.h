@@ -1,0 +1,64 @@
+#pragma once
+// Where a streaming decoder takes its bytes from: a file read through a small buffer, or memory.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/outcome.h"
+
+namespace orvandel::imaging {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // The next bytes in order, at most `limit`; empty at the end of the data or after a read error.
+  std::span<const std::uint8_t> next(std::size_t limit = SIZE_MAX);
+  // Copies up to `size` bytes and returns how many; fewer only at the end of the data.
+  std::size_t read(std::uint8_t* out, std::size_t size);
+  // The read error that ended the data early, if one did.
+  const std::optional<Failure>& read_error() const { return error_; }
+
+ protected:
+  // Supplies a new run of bytes once the previous one is used up; empty at the end.
+  virtual std::span<const std::uint8_t> refill() = 0;
+  std::optional<Failure> error_;
+
+ private:
+  std::span<const std::uint8_t> pending_;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+ private:
+  std::span<const std::uint8_t> refill() override;
+  std::span<const std::uint8_t> bytes_;
+};
+
+class FileSource final : public ByteSource {
+ public:
+  static Outcome<std::unique_ptr<FileSource>> open(const std::string& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+ private:
+  explicit FileSource(int fd);
+  std::span<const std::uint8_t> refill() override;
+
+  // Large enough that a photo takes few system calls, small enough to stay in the cache.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+// The whole file in memory, refused before reading when it is larger than the decoding budget.
+Outcome<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+}  // namespace orvandel::imaging

@@ -1,0 +1,193 @@
+// JPEG through libjpeg-turbo, decoding rows straight into the image's own buffer.
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "imaging/decode/decode_errors.h"
+#include "imaging/decode/decoders.h"
+
+namespace orvandel::imaging {
+namespace {
+
+constexpr const char* kName = "JPEG";
+// A legal progressive file has a few dozen scans; thousands only serve to stall the decoder.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool ended_early;
+};
+
+struct SourceManager {
+  jpeg_source_mgr pub;
+  ByteSource* source;
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings are ignored except a premature end, which would otherwise be filled with grey.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+}
+
+void on_progress(j_common_ptr cinfo) {
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (dinfo->input_scan_number > kMaxScans) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+    std::longjmp(errors->jump, 1);
+  }
+}
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  auto* manager = reinterpret_cast<SourceManager*>(cinfo->src);
+  auto run = manager->source->next();
+  if (run.empty()) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->ended_early = true;
+    on_error(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  manager->pub.next_input_byte = run.data();
+  manager->pub.bytes_in_buffer = run.size();
+  return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* manager = reinterpret_cast<SourceManager*>(cinfo->src);
+  auto remaining = static_cast<std::size_t>(count);
+  while (remaining > manager->pub.bytes_in_buffer) {
+    remaining -= manager->pub.bytes_in_buffer;
+    manager->pub.bytes_in_buffer = 0;
+    fill_input_buffer(cinfo);
+  }
+  manager->pub.next_input_byte += remaining;
+  manager->pub.bytes_in_buffer -= remaining;
+}
+
+// Adobe writes CMYK inverted (0 = full ink); other writers store it plain.
+void cmyk_row_to_rgb(const JSAMPLE* cmyk, std::byte* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int c = 0; c < 3; ++c) {
+      unsigned ink = inverted ? cmyk[c] : 255u - cmyk[c];
+      rgb[c] = static_cast<std::byte>((ink * k + 127) / 255);
+    }
+  }
+}
+
+struct Decoding {
+  jpeg_decompress_struct cinfo;
+  ErrorManager errors;
+  SourceManager source;
+  jpeg_progress_mgr progress;
+  std::optional<Image> image;
+  std::optional<Failure> failure;
+  std::vector<JSAMPLE> cmyk_row;
+};
+
+bool read_header_and_allocate(Decoding& d) {
+  jpeg_read_header(&d.cinfo, TRUE);
+  std::uint8_t channels = 3;
+  switch (d.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      d.cinfo.out_color_space = JCS_GRAYSCALE;
+      channels = 1;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      d.cinfo.out_color_space = JCS_CMYK;
+      break;
+    default:
+      d.cinfo.out_color_space = JCS_RGB;
+      break;
+  }
+  auto image = allocate_image(d.cinfo.image_width, d.cinfo.image_height,
+                              PixelFormat{SampleType::U8, channels}, kName);
+  if (!image) {
+    d.failure = fail(image.error());
+    return false;
+  }
+  d.image = std::move(image.value());
+  if (d.cinfo.out_color_space == JCS_CMYK) d.cmyk_row.resize(std::size_t{d.cinfo.image_width} * 4);
+  // libjpeg's own buffers (the whole coefficient set of a progressive file) share the budget;
+  // past it libjpeg fails instead of spilling to a temporary file.
+  d.cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeBudgetBytes - d.image->pixels.size());
+  return true;
+}
+
+void read_rows(Decoding& d) {
+  jpeg_start_decompress(&d.cinfo);
+  Image& image = *d.image;
+  const std::size_t row_bytes = image.row_bytes();
+  const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+  const bool inverted = d.cinfo.saw_Adobe_marker;
+  JSAMPROW rows[16];
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    const JDIMENSION first = d.cinfo.output_scanline;
+    if (cmyk) {
+      rows[0] = d.cmyk_row.data();
+      jpeg_read_scanlines(&d.cinfo, rows, 1);
+      cmyk_row_to_rgb(d.cmyk_row.data(), image.pixels.data() + first * row_bytes,
+                      d.cinfo.output_width, inverted);
+      continue;
+    }
+    const JDIMENSION count = std::min<JDIMENSION>(16, d.cinfo.output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) {
+      rows[i] = reinterpret_cast<JSAMPROW>(image.pixels.data() + (first + i) * row_bytes);
+    }
+    jpeg_read_scanlines(&d.cinfo, rows, count);
+  }
+}
+
+// Everything between setjmp and the library's calls is plain data: a longjmp out of libjpeg
+// skips no destructor.
+bool decompress(Decoding& d) {
+  if (setjmp(d.errors.jump) != 0) return false;
+  if (!read_header_and_allocate(d)) return true;
+  read_rows(d);
+  return true;
+}
+
+}  // namespace
+
+Outcome<Image> decode_jpeg(ByteSource& source) {
+  Decoding d{};
+  d.cinfo.err = jpeg_std_error(&d.errors.pub);
+  d.errors.pub.error_exit = on_error;
+  d.errors.pub.emit_message = on_message;
+  jpeg_create_decompress(&d.cinfo);
+  d.source.pub = jpeg_source_mgr{
+      nullptr,    0, init_source, fill_input_buffer, skip_input_data, jpeg_resync_to_restart,
+      term_source};
+  d.source.source = &source;
+  d.cinfo.src = &d.source.pub;
+  d.progress.progress_monitor = on_progress;
+  d.cinfo.progress = &d.progress;
+
+  const bool finished = decompress(d);
+  jpeg_destroy_decompress(&d.cinfo);
+  if (!finished) {
+    if (source.read_error()) return *source.read_error();
+    if (d.errors.ended_early) return corrupt_image(kName, "the data ends early");
+    return corrupt_image(kName, d.errors.message);
+  }
+  if (d.failure) return *d.failure;
+  return std::move(*d.image);
+}
+
+}  // namespace orvandel::imaging

@@ -1,0 +1,14 @@
+// TGA through stb_image, compiled here with only its TGA reader.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+#include "imaging/decode/stb_decoder.h"
+
+namespace orvandel::imaging {
+
+Outcome<Image> decode_tga(Bytes bytes) { return stb::decode(bytes, "TGA", SampleType::U8); }
+
+}  // namespace orvandel::imaging
