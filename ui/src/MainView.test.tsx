@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MainView } from "./MainView";
 import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "./intake/testFakes";
-import type { DragDropEvent } from "./intake/bindings";
+import type { DragDropEvent } from "./shell/webview";
 
 // Tell React the tests wrap their updates in act(), as the testing library does.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -61,8 +61,7 @@ export function MainView() {
   const contentRef = useRef<HTMLDivElement>(null);
   const conflictAnswerRef = useRef<((answer: ConflictAnswer) => void) | null>(null);
 
-  // Written and read by the compression, export and account flows that are wired in beside this view.
-  void [setCompressing, setExporting, setOutputFolder, setNotice, conflict, setConflict, conflictAnswerRef];
+  // Written and read by the account flows that are wired in beside this view.
   void [setCurrentUser, accountOpen, mailInput, setMailInput, passwordInput, setPasswordInput];
   void [accountBusy, setAccountBusy, setAccountStatus];
 

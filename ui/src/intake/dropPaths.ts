@@ -3,14 +3,13 @@ import { inShell } from "../shell/core";
 import { mimeFromPath } from "../logic/names";
 import { makeImageItem, releaseAll } from "./imageItem";
 import type { AppendItems } from "./addFiles";
-import { loadFs, loadPath } from "./bindings";
 
 export const dropFailurePrefix = "读取拖拽文件失败：";
 
 async function fileFromPath(path: string): Promise<File> {
   const type = mimeFromPath(path);
-  const bytes = await (await loadFs()).readFile(path);
-  const name = await (await loadPath()).basename(path);
+  const bytes = await (await import("../shell/fs")).readFile(path);
+  const name = await (await import("../shell/path")).basename(path);
   return new File([bytes as Uint8Array<ArrayBuffer>], name, { type });
 }
 

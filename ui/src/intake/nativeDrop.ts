@@ -1,5 +1,4 @@
-import { loadWebview } from "./bindings";
-import type { DragDropEvent } from "./bindings";
+import type { DragDropEvent } from "../shell/webview";
 
 // Subscribes to the shell's file-drag notifications; positions are ignored, a drop anywhere on the
 // window counts. Returns the unsubscribe, which also works before the subscription has settled.
@@ -19,7 +18,7 @@ export function subscribeNativeDrop(
       onDropPaths(event.paths);
     }
   };
-  loadWebview()
+  import("../shell/webview")
     .then((webview) => webview.onDragDrop(handle))
     .then(
       (stop) => {
