@@ -1,0 +1,228 @@
+#include "commands/compress/compress_images.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/compress/buffered_file.h"
+#include "commands/compress/output_files.h"
+#include "imaging/decode/decode.h"
+#include "imaging/encode_jpeg.h"
+#include "imaging/encode_png.h"
+
+namespace orvandel {
+namespace {
+
+namespace fs = std::filesystem;
+using imaging::Image;
+
+Image gradient(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.format = imaging::PixelFormat{imaging::SampleType::U8, channels};
+  image.pixels.resize(image.row_bytes() * height);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = static_cast<std::byte>((i * 3 + i / image.row_bytes() * 5) % 256);
+  return image;
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::byte>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Real image files, written by our own encoders and read back by the decoders.
+void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  imaging::MemorySink sink;
+  ASSERT_TRUE(imaging::encode_jpeg(gradient(width, height, 3), 90, sink));
+  write_bytes(path, sink.bytes());
+}
+
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  imaging::MemorySink sink;
+  ASSERT_TRUE(imaging::encode_png(gradient(width, height, 4), sink));
+  write_bytes(path, sink.bytes());
+}
+
+CompressItem item(const fs::path& input, std::string format = "jpg") {
+  CompressItem i;
+  i.input = input.string();
+  i.format = std::move(format);
+  i.quality = 80;
+  return i;
+}
+
+class CompressImages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("compress-test-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "in");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path in(const char* name) const { return root_ / "in" / name; }
+  std::string out() const { return (root_ / "out").string(); }
+
+  fs::path root_;
+};
+
+TEST_F(CompressImages, ResultsKeepTheirMembersInOrder) {
+  write_jpeg(in("a.jpg"), 40, 30);
+  CompressItem resized = item(in("a.jpg"));
+  resized.width = 20;
+  resized.keep_aspect = true;
+  const auto answer = compress_images({resized, item(in("missing.jpg"))}, out());
+  const std::string expected =
+      R"([{"input":")" + in("a.jpg").string() + R"(","output":")" + out() +
+      R"(/a.jpg","ok":true,"size_kb":0,"width":20,"height":15,"error":null},{"input":")" +
+      in("missing.jpg").string() +
+      R"(","output":"","ok":false,"size_kb":0,"width":0,"height":0,"error":)";
+  EXPECT_EQ(answer.dump().substr(0, expected.size()), expected);
+  EXPECT_TRUE(answer[1]["error"].is_string());
+  auto written = imaging::decode_file(out() + "/a.jpg");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written.value().width, 20u);
+  EXPECT_EQ(written.value().height, 15u);
+}
+
+TEST_F(CompressImages, NamesFollowTheStemAndNeverOverwrite) {
+  write_png(in("holiday.tar.png"), 8, 8);
+  write_png(in(".album.png"), 8, 8);
+  write_jpeg(in("photo.jpg"), 8, 8);
+  fs::create_directories(out());
+  std::ofstream(out() + "/photo.jpg") << "keep";
+  std::ofstream(out() + "/photo_1.jpg") << "keep";
+  const auto answer = compress_images(
+      {item(in("holiday.tar.png"), "jpeg"), item(in(".album.png"), "PNG"), item(in("photo.jpg")),
+       item(in("photo.jpg"), "webp"), item(in("photo.jpg"), " png")},
+      out());
+  const char* names[] = {"holiday.tar.jpg", ".album.png", "photo_2.jpg", "photo_3.jpg",
+                         "photo_4.jpg"};
+  for (std::size_t k = 0; k < 5; ++k) {
+    ASSERT_TRUE(answer[k]["ok"].get<bool>()) << answer[k].dump();
+    EXPECT_EQ(answer[k]["output"], out() + "/" + names[k]);
+  }
+  auto png = imaging::decode_file(out() + "/.album.png");
+  ASSERT_TRUE(png) << png.error();
+  std::ifstream kept(out() + "/photo.jpg");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "keep");
+}
+
+TEST_F(CompressImages, TwoIdenticalInputsAndTheSourcesOwnFolder) {
+  write_jpeg(in("photo.jpg"), 8, 8);
+  const auto size_before = fs::file_size(in("photo.jpg"));
+  const auto twice = compress_images({item(in("photo.jpg")), item(in("photo.jpg"))}, out());
+  EXPECT_EQ(twice[0]["output"], out() + "/photo.jpg");
+  EXPECT_EQ(twice[1]["output"], out() + "/photo_1.jpg");
+  const auto own = compress_images({item(in("photo.jpg"))}, (root_ / "in").string());
+  EXPECT_EQ(own[0]["output"], (root_ / "in" / "photo_1.jpg").string());
+  EXPECT_EQ(fs::file_size(in("photo.jpg")), size_before);
+}
+
+TEST_F(CompressImages, ZeroWidthFailsInTheEncoderAndLeavesAnEmptyFile) {
+  write_jpeg(in("photo.jpg"), 8, 8);
+  CompressItem zero = item(in("photo.jpg"));
+  zero.width = 0;
+  const auto answer = compress_images({zero, item(in("photo.jpg"))}, out());
+  EXPECT_FALSE(answer[0]["ok"].get<bool>());
+  EXPECT_EQ(answer[0]["output"], "");
+  EXPECT_EQ(answer[0]["width"], 0);
+  EXPECT_NE(answer[0]["error"].get<std::string>().find("Parameter error"), std::string::npos);
+  ASSERT_TRUE(fs::exists(out() + "/photo.jpg"));
+  EXPECT_EQ(fs::file_size(out() + "/photo.jpg"), 0u);
+  EXPECT_EQ(answer[1]["output"], out() + "/photo_1.jpg");
+}
+
+TEST_F(CompressImages, EmptyItemsStillCreateTheFolderWithItsParents) {
+  const std::string nested = out() + "/deeper/still";
+  EXPECT_EQ(compress_images({}, nested), nlohmann::ordered_json::array());
+  EXPECT_TRUE(fs::is_directory(nested));
+}
+
+TEST_F(CompressImages, DefaultFolderIsOrvandelInHomeOrElseInTheWorkingFolder) {
+  write_jpeg(in("a.jpg"), 8, 8);
+  const char* saved_home = std::getenv("HOME");
+  const std::string home = saved_home ? saved_home : "";
+  const fs::path saved_cwd = fs::current_path();
+  ::setenv("HOME", (root_ / "home").c_str(), 1);
+  const auto in_home = compress_images({item(in("a.jpg"))}, std::nullopt);
+  EXPECT_EQ(in_home[0]["output"], (root_ / "home" / "Orvandel" / "a.jpg").string());
+  ::unsetenv("HOME");
+  fs::current_path(root_);
+  const auto in_cwd = compress_images({item(in("a.jpg"))}, std::nullopt);
+  const auto in_empty = compress_images({item(in("a.jpg"))}, std::string());
+  fs::current_path(saved_cwd);
+  if (saved_home) ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(in_cwd[0]["output"], "./Orvandel/a.jpg");
+  EXPECT_TRUE(fs::exists(root_ / "Orvandel" / "a.jpg"));
+  EXPECT_EQ(in_empty[0]["output"], "a.jpg");
+  EXPECT_TRUE(fs::exists(root_ / "a.jpg"));
+}
+
+TEST_F(CompressImages, BadItemsFailAloneWithTheirErrorTexts) {
+  write_jpeg(in("a.jpg"), 8, 8);
+  std::ofstream(in("b.heic")) << "not decoded";
+  std::ofstream(in("c.jpg")) << "corrupt";
+  std::ofstream(root_ / "file") << "a file, not a folder";
+  CompressItem huge = item(in("a.jpg"));
+  huge.width = 100000;
+  huge.height = 100000;
+  const auto answer = compress_images(
+      {item(in("b.heic")), item(in("c.jpg")), huge, item(in("missing.png")), item(in("a.jpg"))},
+      out());
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_FALSE(answer[k]["ok"].get<bool>()) << k;
+    EXPECT_FALSE(answer[k]["error"].get<std::string>().empty()) << k;
+  }
+  EXPECT_NE(answer[2]["error"].get<std::string>().find("512 MiB"), std::string::npos);
+  EXPECT_TRUE(answer[4]["ok"].get<bool>());
+  EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 1);
+
+  const auto not_a_folder = compress_images({item(in("a.jpg"))}, (root_ / "file").string());
+  EXPECT_EQ(not_a_folder[0]["error"], "Not a directory (os error 20)");
+}
+
+TEST_F(CompressImages, FileCreatedByAnotherProgramAfterTheExistenceTestIsSkipped) {
+  // A dangling link passes the existence test (its metadata cannot be read), yet the name is
+  // taken: the exclusive creation refuses it and the next number is used; the link's target
+  // is never created.
+  fs::create_directories(out());
+  fs::create_symlink(root_ / "elsewhere.jpg", out() + "/photo.jpg");
+  auto created = create_output_file(out(), "photo", "jpg");
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created.value().path, out() + "/photo_1.jpg");
+  ::close(created.value().fd);
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere.jpg"));
+}
+
+TEST_F(CompressImages, FailedFinalFlushFailsTheItem) {
+  write_jpeg(in("a.jpg"), 16, 16);
+  // The small JPEG sits wholly in the write buffer until the final flush, which then meets a
+  // file size limit of 100 bytes.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const auto answer = compress_images({item(in("a.jpg"))}, out());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(answer[0]["ok"].get<bool>());
+  EXPECT_EQ(answer[0]["output"], "");
+  EXPECT_EQ(answer[0]["error"], "File too large (os error 27)");
+}
+
+}  // namespace
+}  // namespace orvandel
