@@ -29,6 +29,9 @@ import { startCompressionRun } from "./compression/flow";
 import { exportResults as runExport, pickOutputFolder as pickFolderInto } from "./export/flow";
 import { makeConflictPrompt } from "./export/conflict";
 import { ConflictPrompt } from "./export/ConflictPrompt";
+import { AccountDialog } from "./account/AccountDialog";
+import { handleLogout, handleMailLogin, handleSync, handleWechatLogin } from "./account/flows";
+import { persistAccount, restoreAccount } from "./account/storage";
 
 export function MainView() {
   const [images, setImages] = useState<ImageItem[]>([]);
@@ -61,9 +64,9 @@ export function MainView() {
   const contentRef = useRef<HTMLDivElement>(null);
   const conflictAnswerRef = useRef<((answer: ConflictAnswer) => void) | null>(null);
 
-  // Written and read by the account flows that are wired in beside this view.
-  void [setCurrentUser, accountOpen, mailInput, setMailInput, passwordInput, setPasswordInput];
-  void [accountBusy, setAccountBusy, setAccountStatus];
+  // The account flows read this render's state and write through the setters.
+  const accountState = { currentUser, mailInput, passwordInput, accountBusy };
+  const accountSetters = { setCurrentUser, setAccountOpen, setPasswordInput, setAccountBusy, setAccountStatus };
 
   const compressedCount = images.filter((item) => item.outBlob).length;
   const startAllowed = images.length > 0 && !compressing;
@@ -132,7 +135,8 @@ export function MainView() {
   };
 
   useEffect(() => installWindowDropGuard(), []);
-  // The account record's restore and store come here, between the guard and the native drop.
+  useEffect(() => restoreAccount(window.localStorage, setCurrentUser), []);
+  useEffect(() => persistAccount(window.localStorage, currentUser), [currentUser]);
   useEffect(() => (inShell() ? subscribeNativeDrop(setDragActive, (paths) => void readDroppedPaths(paths)) : undefined), []);
 
   return (
@@ -180,6 +184,18 @@ export function MainView() {
       />
       {previewItem && <PreviewDialog item={previewItem} side={previewSide} onSide={setPreviewSide} onClose={closePreview} />}
       {/* Dialogs in the common frame stack in drawing order: account, notice, conflict prompt. */}
+      {accountOpen && (
+        <AccountDialog
+          {...accountState}
+          onMailInput={setMailInput}
+          onPasswordInput={setPasswordInput}
+          onClose={() => setAccountOpen(false)}
+          onMailLogin={() => void handleMailLogin(accountState, accountSetters)}
+          onWechatLogin={() => void handleWechatLogin(accountState, accountSetters)}
+          onSync={() => void handleSync(accountState, accountSetters)}
+          onLogout={() => handleLogout(accountSetters)}
+        />
+      )}
       {notice && <NoticeDialog notice={notice} onClose={closeNotice} />}
       {conflict && <ConflictPrompt conflict={conflict} onAnswer={answerConflict} />}
     </div>
