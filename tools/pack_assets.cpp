@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     check_stream(content, stream, keys[i]);
     const std::string name = "kFile" + std::to_string(i);
     write_array(arrays, name, stream);
-    entries << "  table.files.emplace(\"" << escape(keys[i]) << "\", Bytes(" << name << "));\n";
+    entries << "  table.files.emplace(\"" << escape(keys[i]) << "\", AssetBytes(" << name
+            << "));\n";
     if (roles()[i].script)
       hashes << "  table.script_hashes.push_back({CspSourceKind::Script, \""
              << sha256_source(content) << "\"});\n";

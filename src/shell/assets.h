@@ -10,7 +10,7 @@
 
 namespace orvandel {
 
-using Bytes = std::span<const std::uint8_t>;
+using AssetBytes = std::span<const std::uint8_t>;
 
 enum class CspSourceKind { Script, Style };
 
@@ -22,7 +22,7 @@ struct CspHashSource {
 
 struct EmbeddedAssets {
   // Key: "/" + the file's path inside the web build's output. Value: one whole Brotli stream.
-  std::map<std::string, Bytes, std::less<>> files;
+  std::map<std::string, AssetBytes, std::less<>> files;
   // Main module, dialog, file-system, web view and path bindings, in this order.
   std::vector<CspHashSource> script_hashes;
   // Hash sources of inline content per page key; our page shell has none.
@@ -33,13 +33,13 @@ struct EmbeddedAssets {
 class AssetProvider {
  public:
   virtual ~AssetProvider() = default;
-  virtual std::optional<Bytes> find(std::string_view key) const = 0;
+  virtual std::optional<AssetBytes> find(std::string_view key) const = 0;
 };
 
 class EmbeddedAssetProvider final : public AssetProvider {
  public:
   explicit EmbeddedAssetProvider(EmbeddedAssets table) : table_(std::move(table)) {}
-  std::optional<Bytes> find(std::string_view key) const override {
+  std::optional<AssetBytes> find(std::string_view key) const override {
     auto it = table_.files.find(key);
     if (it == table_.files.end()) return std::nullopt;
     return it->second;

@@ -21,7 +21,7 @@ std::string lookup_key(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decompress_asset(Bytes stream) {
+std::optional<std::vector<std::uint8_t>> decompress_asset(AssetBytes stream) {
   std::unique_ptr<BrotliDecoderState, DecoderFree> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<ServedAsset> serve_asset(const AssetProvider& assets, std::string_
                                                  lookup_key(path + "/index.html"),
                                                  lookup_key("index.html")};
   for (const std::string& key : candidates) {
-    std::optional<Bytes> stored = assets.find(key);
+    std::optional<AssetBytes> stored = assets.find(key);
     if (!stored) continue;
     std::optional<std::vector<std::uint8_t>> content = decompress_asset(*stored);
     if (!content) continue;  // a broken stream counts as absent

@@ -17,7 +17,7 @@ struct ServedAsset {
 };
 
 // Decompresses one stored Brotli stream into a new buffer first sized to the stream's length.
-std::optional<std::vector<std::uint8_t>> decompress_asset(Bytes stream);
+std::optional<std::vector<std::uint8_t>> decompress_asset(AssetBytes stream);
 
 // The file for a request path (still percent-encoded, as in the URL). Unknown paths fall back to
 // the page shell; nothing is cached and nothing is read from disk. Empty only when even the page
