@@ -13,10 +13,12 @@ function workersUsable(): boolean {
 export function defaultCodec(): ImageCodec {
   if (shared) return shared;
   if (!workersUsable()) return (shared = pageCodec);
+  // One core stays with the page and the compositor. The byte budget caps the copies that let
+  // several workers share one item's search (the largest items, decoded first, get the most).
   const cores = navigator.hardwareConcurrency || 4;
   const workers = Math.max(2, Math.min(6, cores - 1));
   shared = new EncoderPool(
-    { workers, maxHeld: workers, heldBytes: 768 * 1024 * 1024, searchWindow: 6 },
+    { workers, maxHeld: workers, heldBytes: 384 * 1024 * 1024, searchWindow: 6 },
     () => new EncoderWorker(),
   );
   return shared;
