@@ -24,7 +24,8 @@ std::string unexpected(const json& value) {
     case json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case json::value_t::string:
-      return "string " + value.dump();
+      // Replacing bad UTF-8 keeps the message writable whatever the string holds.
+      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:
