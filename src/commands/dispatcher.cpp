@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "account/mail_login.h"
+#include "account/wechat_login.h"
 #include "commands/arguments.h"
 #include "commands/command_call.h"
-#include "commands/compress/compress_images.h"
-#include "commands/compress/read_compress_items.h"
 #include "commands/open_external_url.h"
 #include "runtime/task_pool.h"
 
@@ -30,17 +30,6 @@ struct Command {
   Outcome<json> (*run)(const CommandCall& call);
 };
 
-// Items first, then the folder: a bad `outputDir` is found only after valid items were read,
-// and either failure ends the call before any file is touched.
-Outcome<json> run_compress_images(const CommandCall& call) {
-  auto items = read_required_with<std::vector<CompressItem>>(call.name, call.args, "items",
-                                                              read_compress_items);
-  if (!items) return fail(items.error());
-  auto output_dir = read_optional<std::string>(call.name, call.args, "outputDir");
-  if (!output_dir) return fail(output_dir.error());
-  return json(compress_images(items.value(), output_dir.value()));
-}
-
 Outcome<json> run_open_external_url(const CommandCall& call) {
   auto url = read_required<std::string>(call.name, call.args, "url");
   if (!url) return fail(url.error());
@@ -49,9 +38,37 @@ Outcome<json> run_open_external_url(const CommandCall& call) {
   return json(nullptr);
 }
 
+// The account commands answer the user record's JSON form.
+Outcome<json> user_answer(const Outcome<UserAuthState>& user) {
+  if (!user) return fail(user.error());
+  return json(to_json(user.value()));
+}
+
+Outcome<json> run_login_with_mail(const CommandCall& call) {
+  auto mail = read_required<std::string>(call.name, call.args, "mail");
+  if (!mail) return fail(mail.error());
+  auto password = read_required<std::string>(call.name, call.args, "password");
+  if (!password) return fail(password.error());
+  return user_answer(login_with_mail(mail.value(), password.value()));
+}
+
+Outcome<json> run_fetch_user_info(const CommandCall& call) {
+  auto uid = read_required<std::string>(call.name, call.args, "uid");
+  if (!uid) return fail(uid.error());
+  auto token = read_required<std::string>(call.name, call.args, "token");
+  if (!token) return fail(token.error());
+  return user_answer(fetch_user_info(uid.value(), token.value()));
+}
+
+Outcome<json> run_start_wechat_login(const CommandCall& call) {
+  return user_answer(start_wechat_login(call.app));
+}
+
 constexpr Command kCommands[] = {
-    {"compress_images", Runs::InPlace, run_compress_images},
     {"open_external_url", Runs::AsTask, run_open_external_url},
+    {"login_with_mail", Runs::AsTask, run_login_with_mail},
+    {"fetch_user_info", Runs::AsTask, run_fetch_user_info},
+    {"start_wechat_login", Runs::AsTask, run_start_wechat_login},
 };
 
 void run_and_answer(const Command& command, const CommandCall& call) {
