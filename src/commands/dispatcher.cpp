@@ -11,6 +11,8 @@
 #include "account/wechat_login.h"
 #include "commands/arguments.h"
 #include "commands/command_call.h"
+#include "commands/compress/compress_images.h"
+#include "commands/compress/read_compress_items.h"
 #include "commands/open_external_url.h"
 #include "runtime/task_pool.h"
 
@@ -29,6 +31,17 @@ struct Command {
   Runs runs;
   Outcome<json> (*run)(const CommandCall& call);
 };
+
+// Items first, then the folder: a bad `outputDir` is found only after valid items were read,
+// and either failure ends the call before any file is touched.
+Outcome<json> run_compress_images(const CommandCall& call) {
+  auto items = read_required_with<std::vector<CompressItem>>(call.name, call.args, "items",
+                                                              read_compress_items);
+  if (!items) return fail(items.error());
+  auto output_dir = read_optional<std::string>(call.name, call.args, "outputDir");
+  if (!output_dir) return fail(output_dir.error());
+  return json(compress_images(items.value(), output_dir.value()));
+}
 
 Outcome<json> run_open_external_url(const CommandCall& call) {
   auto url = read_required<std::string>(call.name, call.args, "url");
@@ -65,6 +78,7 @@ Outcome<json> run_start_wechat_login(const CommandCall& call) {
 }
 
 constexpr Command kCommands[] = {
+    {"compress_images", Runs::InPlace, run_compress_images},
     {"open_external_url", Runs::AsTask, run_open_external_url},
     {"login_with_mail", Runs::AsTask, run_login_with_mail},
     {"fetch_user_info", Runs::AsTask, run_fetch_user_info},
