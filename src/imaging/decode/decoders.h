@@ -21,11 +21,11 @@ Outcome<Image> decode_openexr(Bytes bytes);
 Outcome<Image> decode_qoi(Bytes bytes);
 Outcome<Image> decode_tga(Bytes bytes);
 Outcome<Image> decode_bmp(Bytes bytes);
-Outcome<Image> decode_hdr(Bytes bytes);
 // Written here: no packaged library decodes these well.
 Outcome<Image> decode_netpbm(Bytes bytes);
 Outcome<Image> decode_ico(Bytes bytes);
 Outcome<Image> decode_dds(Bytes bytes);
 Outcome<Image> decode_farbfeld(Bytes bytes);
+Outcome<Image> decode_hdr(Bytes bytes);
 
 }  // namespace orvandel::imaging

@@ -3,7 +3,6 @@
 // with their AND transparency mask.
 #include <cstring>
 
-#include "imaging/decode/decode.h"
 #include "imaging/decode/decode_errors.h"
 #include "imaging/decode/decoders.h"
 #include "imaging/decode/little_endian.h"

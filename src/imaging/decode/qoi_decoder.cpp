@@ -41,6 +41,12 @@ Outcome<Image> decode_qoi(Bytes bytes) {
           0) {
     return corrupt_image(kName, "the data ends early");
   }
+  // No chunk byte stands for more than a run of 62 pixels: fewer bytes mean a cut file, which the
+  // reference decoder would fill with copies of the last pixel.
+  const std::uint64_t chunk_bytes = bytes.size() - QOI_HEADER_SIZE - sizeof kEndMarker;
+  if (fits_budget(width, height, channels) && std::uint64_t{width} * height > chunk_bytes * 62) {
+    return corrupt_image(kName, "the data ends early");
+  }
   auto image = allocate_image(width, height, PixelFormat{SampleType::U8, channels}, kName);
   if (!image) return image;
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return too_large(width, height, kName);

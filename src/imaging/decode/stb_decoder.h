@@ -1,5 +1,5 @@
 #pragma once
-// Shared glue for the formats stb_image decodes (TGA, BMP, HDR). Each format's file compiles
+// Shared glue for the formats stb_image decodes (TGA, BMP). Each format's file compiles
 // stb_image with only that one format enabled, so the extension alone picks the decoder: stb never
 // guesses another format from the content.
 //
@@ -19,8 +19,12 @@ struct FreeDeleter {
   void operator()(void* p) const { stbi_image_free(p); }
 };
 
-// Decodes with the sample type the format holds (float for HDR, 16-bit where the file has it).
-Outcome<Image> decode(Bytes bytes, const char* name, SampleType sample) {
+// The fewest bytes a file of these dimensions can have. stb_image reads zeros past the end of its
+// input, so a cut file, or a small one with a lying header, would decode "successfully".
+using LeastBytes = std::uint64_t (*)(Bytes bytes, std::uint64_t width, std::uint64_t height);
+
+// Decodes with the sample type the format holds (16-bit where the file has it).
+Outcome<Image> decode(Bytes bytes, const char* name, SampleType sample, LeastBytes least_bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("the file is too large");
   const auto* data = bytes.data();
   const int size = static_cast<int>(bytes.size());
@@ -33,12 +37,13 @@ Outcome<Image> decode(Bytes bytes, const char* name, SampleType sample) {
   auto image = allocate_image(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                               PixelFormat{sample, static_cast<std::uint8_t>(channels)}, name);
   if (!image) return image;
+  if (bytes.size() < least_bytes(bytes, image.value().width, image.value().height)) {
+    return corrupt_image(name, "the data ends early");
+  }
 
   int w = 0, h = 0, n = 0;
   std::unique_ptr<void, FreeDeleter> decoded;
-  if (sample == SampleType::F32) {
-    decoded.reset(stbi_loadf_from_memory(data, size, &w, &h, &n, 0));
-  } else if (sample == SampleType::U16) {
+  if (sample == SampleType::U16) {
     decoded.reset(stbi_load_16_from_memory(data, size, &w, &h, &n, 0));
   } else {
     decoded.reset(stbi_load_from_memory(data, size, &w, &h, &n, 0));

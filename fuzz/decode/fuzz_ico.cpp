@@ -1,0 +1,14 @@
+// Feeds arbitrary bytes to the ico decoder: it must fail or succeed, never crash or overrun.
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/decode/decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto image = orvandel::imaging::decode_ico({data, size});
+  if (image.ok() &&
+      image.value().pixels.size() != image.value().row_bytes() * image.value().height) {
+    __builtin_trap();
+  }
+  return 0;
+}
