@@ -1,0 +1,193 @@
+// The command channel in the real program: own commands and shell services from window main,
+// the grant's refusals, remote pages refused, and alert routed to a message box.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { APP_URL, launchApp } from "./lib/index.mjs";
+
+// Runs in the page: one call on the wire, answered as {ok, value}.
+const CALL = `
+  const call = async (name, args, bytes) => {
+    let body = JSON.stringify(args ?? {});
+    if (bytes) {
+      const head = new TextEncoder().encode(body);
+      body = new Uint8Array(head.length + 1 + bytes.length);
+      body.set(head, 0);
+      body.set(bytes, head.length + 1);
+    }
+    const r = await fetch("ipc://localhost/" + encodeURIComponent(name), { method: "POST", body });
+    const binary = r.headers.get("content-type") === "application/octet-stream";
+    return { ok: r.ok, value: binary ? [...new Uint8Array(await r.arrayBuffer())] : await r.json() };
+  };`;
+
+describe("command channel", () => {
+  let app;
+  let scratch;
+  let record;
+  let server;
+  let remote;
+
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), "orvandel-channel-"));
+    // A stand-in for the desktop's link opener, recording the one argument it got.
+    const bin = join(scratch, "bin");
+    mkdirSync(bin);
+    record = join(scratch, "opened");
+    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$#" "$1" >> '${record}'\n`);
+    chmodSync(join(bin, "xdg-open"), 0o755);
+
+    server = createServer((req, res) => {
+      res.setHeader("content-type", "text/html");
+      res.end(`<!doctype html><title>remote</title><p>remote page</p>`);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    remote = `http://127.0.0.1:${server.address().port}/page.html`;
+
+    app = await launchApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
+  });
+
+  after(async () => {
+    await app?.stop();
+    server?.close();
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  const call = (name, args) => app.session.evaluate(`${CALL} return call(${JSON.stringify(name)}, ${JSON.stringify(args)});`);
+
+  it("answers an own command from window main", async () => {
+    assert.deepEqual(await call("open_external_url", { url: "  https://example.org/a b  " }), {
+      ok: true,
+      value: null,
+    });
+    assert.equal(readFileSync(record, "utf8"), "1\nhttps://example.org/a b\n");
+    assert.deepEqual(await call("open_external_url", { url: "FTP://x" }), {
+      ok: false,
+      value: "仅支持 http/https 链接",
+    });
+    assert.deepEqual(await call("open_external_url", {}), {
+      ok: false,
+      value: "invalid argument url of command open_external_url: open_external_url misses the required key url",
+    });
+    assert.deepEqual(await call("Open_External_Url", { url: "https://x" }), {
+      ok: false,
+      value: "command Open_External_Url not found",
+    });
+  });
+
+  it("creates, writes, tests and reads files under the home folder", async () => {
+    const folder = join(app.home, "Orvandel", "deep");
+    const file = join(folder, "a.bin");
+    const out = await app.session.evaluate(`${CALL}
+      const made = await call("fs:create-folder", { path: ${JSON.stringify(folder)}, recursive: true });
+      const wrote = await call("fs:write-file", { path: ${JSON.stringify(file)} }, new Uint8Array([0, 1, 2, 255]));
+      const there = await call("fs:exists", { path: ${JSON.stringify(file)} });
+      const read = await call("fs:read-file", { path: ${JSON.stringify(file)} });
+      return { made, wrote, there, read };`);
+    assert.deepEqual(out, {
+      made: { ok: true, value: null },
+      wrote: { ok: true, value: null },
+      there: { ok: true, value: true },
+      read: { ok: true, value: [0, 1, 2, 255] },
+    });
+    assert.deepEqual([...readFileSync(file)], [0, 1, 2, 255]);
+  });
+
+  it("refuses what the grant leaves out, and paths outside the home folder", async () => {
+    const file = join(app.home, "keep.txt");
+    writeFileSync(file, "kept");
+    for (const [name, args] of [
+      ["fs:remove", { path: file }],
+      ["fs:rename", { from: file, to: `${file}.moved` }],
+      ["fs:read-folder", { path: app.home }],
+      ["dialog:confirm", { message: "?" }],
+    ]) {
+      assert.deepEqual(await call(name, args), {
+        ok: false,
+        value: `${name} refused: not allowed for this page or window`,
+      });
+    }
+    assert.equal(readFileSync(file, "utf8"), "kept");
+
+    const outside = join(scratch, "outside.txt");
+    const climbing = join(app.home, "..", "escape.txt");
+    for (const path of [outside, climbing]) {
+      assert.deepEqual(await call("fs:write-file", { path }), {
+        ok: false,
+        value: `path outside the file-system scope: ${path}`,
+      });
+    }
+    assert.equal(existsSync(outside), false);
+    assert.equal(existsSync(join(app.home, "..", "escape.txt")), false);
+  });
+
+  it("refuses a remote page in window main and a remote frame, before anything runs", async () => {
+    const { session } = app;
+    const target = join(app.home, "from-remote.txt");
+    const opened = readFileSync(record, "utf8");
+    // A remote frame inside our own page: its calls carry its own origin.
+    const frame = await session.evaluate(`${CALL}
+      const frame = document.createElement("iframe");
+      frame.src = ${JSON.stringify(remote)};
+      await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
+      return frame.contentWindow !== null;`);
+    assert.equal(frame, true);
+    await session.call("POST", "/frame", { id: 0 });
+    const fromFrame = await session.evaluate(`${CALL}
+      const results = [];
+      for (const [name, args] of [["fs:write-file", { path: ${JSON.stringify(target)} }],
+                                  ["open_external_url", { url: "https://frame.example" }]]) {
+        try { results.push(await call(name, args)); } catch (e) { results.push(String(e)); }
+      }
+      return [location.origin, results];`);
+    await session.call("POST", "/frame/parent", {});
+    assert.match(fromFrame[0], /^http:\/\/127\.0\.0\.1:/);
+    for (const result of fromFrame[1]) assert.match(String(result), /TypeError/);
+
+    await session.navigate(remote);
+    let fromPage;
+    try {
+      fromPage = await session.evaluate(`${CALL}
+      const results = [];
+      for (const [name, args] of [["fs:write-file", { path: ${JSON.stringify(target)} }],
+                                  ["fs:exists", { path: ${JSON.stringify(target)} }],
+                                  ["open_external_url", { url: "https://page.example" }]]) {
+        try { results.push(await call(name, args)); } catch (e) { results.push(String(e)); }
+      }
+      return [location.origin, typeof window.orvandelShell, results];`);
+    } finally {
+      await session.navigate(APP_URL);
+    }
+    assert.match(fromPage[0], /^http:\/\/127\.0\.0\.1:/);
+    assert.equal(fromPage[1], "undefined");
+    for (const result of fromPage[2]) assert.match(String(result), /TypeError/);
+
+    assert.equal(existsSync(target), false);
+    assert.equal(readFileSync(record, "utf8"), opened, "no opener was started");
+    assert.equal((await call("fs:exists", { path: target })).value, false);
+  });
+
+  it("shows alert text in a message box without holding up the page", async () => {
+    const { session } = app;
+    const messageBoxes = () => {
+      try {
+        const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Orvandel$"], {
+          env: { ...process.env, DISPLAY: app.display },
+        });
+        return String(ids).trim().split("\n").length;
+      } catch {
+        return 0;
+      }
+    };
+    await session.waitFor(async () => messageBoxes() > 0, { what: "window main on the display" });
+    const before = messageBoxes();
+    const ran = await session.execute(`window.__afterAlert = false; alert("x"); window.__afterAlert = true;
+      return [window.__afterAlert, typeof window.orvandelShell];`);
+    assert.deepEqual(ran, [true, "object"]);
+    await session.waitFor(async () => messageBoxes() === before + 1, { what: "the message box" });
+  });
+});

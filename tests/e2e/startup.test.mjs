@@ -1,0 +1,100 @@
+// The program starts: window main on the embedded page, and what the page gets for its requests.
+import assert from "node:assert/strict";
+import { statSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { launchApp, newHome, removeHome } from "./lib/index.mjs";
+
+describe("start-up", () => {
+  let app;
+  before(async () => {
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("opens window main with its title and inner size", async () => {
+    const { session } = app;
+    assert.equal(await session.title(), "Orvandel");
+    assert.deepEqual(await session.execute("return [window.innerWidth, window.innerHeight];"), [
+      1200, 800,
+    ]);
+    const rect = await session.windowRect();
+    assert.ok(rect.width >= 1200 && rect.height >= 800, JSON.stringify(rect));
+  });
+
+  it("runs the module script and applies the stylesheet", async () => {
+    const { session } = app;
+    await session.waitFor(() => session.execute("return document.getElementById('root').childElementCount > 0;"), {
+      what: "the main view",
+    });
+    const style = await session.execute(`
+      const sheet = [...document.styleSheets].find((s) => s.href && s.href.endsWith('.css'));
+      return { rules: sheet ? sheet.cssRules.length : 0, lang: document.documentElement.lang,
+               csp: document.querySelector('meta[http-equiv]') !== null };`);
+    assert.ok(style.rules > 0, "the stylesheet has rules");
+    assert.equal(style.lang, "zh-CN");
+    assert.equal(style.csp, false);
+  });
+
+  it("answers the page's requests by the serving rules", async () => {
+    const { session } = app;
+    const answers = await session.evaluate(`
+      const main = document.querySelector('script[type=module]').getAttribute('src');
+      const css = document.querySelector('link[rel=stylesheet]').getAttribute('href');
+      const paths = ['/assets/missing.js', '/', '/index', '/assets/', main, css,
+                     css.replace('/assets/', '/assets%2F'), '/favicon.ico', '/icons/icon-32.png',
+                     '/INDEX.HTML'];
+      const out = {};
+      for (const p of paths) {
+        const r = await fetch(p);
+        const body = await r.text();
+        out[p] = [r.status, r.headers.get('content-type'), body.startsWith('<!DOCTYPE html>')];
+      }
+      return { main, css, out };`);
+    const { main, css, out } = answers;
+    const page = [200, "text/html", true];
+    assert.deepEqual(out["/assets/missing.js"], page);
+    assert.deepEqual(out["/"], page);
+    assert.deepEqual(out["/index"], page);
+    assert.deepEqual(out["/assets/"], page);
+    assert.deepEqual(out["/INDEX.HTML"], page);
+    assert.deepEqual(out[main], [200, "text/javascript", false]);
+    assert.deepEqual(out[css], [200, "text/css", false]);
+    assert.deepEqual(out[css.replace("/assets/", "/assets%2F")], [200, "text/css", false]);
+    assert.deepEqual(out["/favicon.ico"], [200, "image/vnd.microsoft.icon", false]);
+    assert.deepEqual(out["/icons/icon-32.png"], [200, "image/png", false]);
+  });
+
+  it("runs on the application's own secure origin", async () => {
+    const page = await app.session.execute(
+      "return { origin: location.origin, secure: isSecureContext };",
+    );
+    assert.deepEqual(page, { origin: "app://localhost", secure: true });
+  });
+});
+
+describe("storage", () => {
+  const home = newHome();
+  after(() => removeHome(home));
+
+  it("keeps local storage across runs in a folder private to the user", async () => {
+    const first = await launchApp({ home });
+    try {
+      await first.session.execute("localStorage.setItem('startup-probe', 'kept');");
+    } finally {
+      await first.stop();
+    }
+    const dataDir = join(home, ".local", "share", "com.quorvex.orvandel");
+    assert.equal(statSync(dataDir).mode & 0o777, 0o700);
+
+    const second = await launchApp({ home });
+    try {
+      assert.equal(await second.session.execute("return localStorage.getItem('startup-probe');"), "kept");
+    } finally {
+      await second.stop();
+    }
+  });
+});
