@@ -1,6 +1,7 @@
 #include "app/application_context.h"
 
 #include "app/fatal_error.h"
+#include "shell/grant.h"
 
 namespace orvandel {
 
@@ -27,7 +28,9 @@ ApplicationContext build_application_context(EmbeddedAssets assets, ConfigSource
                           std::move(sources.authors), std::move(sources.description),
                           std::move(sources.package_name)};
 
-  // The capability grant joins here.
+  Outcome<CapabilityGrant> grant = build_capability_grant(compiled_capability_definition());
+  if (!grant) fatal_error(grant.error());
+  context.capability_grant = std::make_shared<const CapabilityGrant>(std::move(grant.value()));
   return context;
 }
 

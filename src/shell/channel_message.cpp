@@ -69,7 +69,7 @@ Outcome<IncomingMessage> parse_message(std::string_view encoded_name,
 
 EncodedReply encode_reply(const Reply& reply) {
   switch (reply.kind) {
-    case Reply::Kind::Bytes:
+    case Reply::Kind::Raw:
       return {200, "application/octet-stream",
               std::string(reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size())};
     case Reply::Kind::Error:

@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxMessageBytes = std::size_t{256} << 20;
 inline constexpr std::string_view kChannelScheme = "ipc";
 
 struct Reply {
-  enum class Kind { Value, Bytes, Error };
+  enum class Kind { Value, Raw, Error };
   Kind kind = Kind::Value;
   nlohmann::json value;
   std::vector<std::uint8_t> bytes;
@@ -36,7 +36,7 @@ struct Reply {
 
   static Reply of(nlohmann::json value) { return {Kind::Value, std::move(value), {}, {}}; }
   static Reply of_bytes(std::vector<std::uint8_t> bytes) {
-    return {Kind::Bytes, nullptr, std::move(bytes), {}};
+    return {Kind::Raw, nullptr, std::move(bytes), {}};
   }
   static Reply failure(std::string text) { return {Kind::Error, nullptr, {}, std::move(text)}; }
   static Reply from(Outcome<nlohmann::json> outcome) {

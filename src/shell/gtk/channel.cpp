@@ -71,16 +71,17 @@ Outcome<Done> install_channel_services(const ChannelHost& host) {
       home_folder());
   state.product_name = host.app.config.product_name;
 
-  state.events = std::make_unique<EventHub>([&state](const std::string& webview, const json& detail) {
-    on_main_thread([&state, webview, detail] {
-      if (const ViewRecord* record = state.views.by_label(webview)) deliver_event(record->view, detail);
-    });
-  });
+  state.events =
+      std::make_unique<EventHub>([&state](const std::string& webview, const json& detail) {
+        on_main_thread([&state, webview, detail] {
+          if (const ViewRecord* record = state.views.by_label(webview))
+            deliver_event(record->view, detail);
+        });
+      });
   state.events->register_into(state.services);
   register_path_service(state.services);
-  register_app_info_service(state.services,
-                            {host.app.config.product_name, host.app.config.version,
-                             host.app.config.identifier, host.app.config.version});
+  register_app_info_service(state.services, {host.app.config.product_name, host.app.config.version,
+                                             host.app.config.identifier, host.app.config.version});
   for (const Extension& extension : host.setup.extensions) {
     if (extension.name == "dialog") {
       register_dialog_service(state);

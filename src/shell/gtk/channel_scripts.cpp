@@ -22,9 +22,9 @@ constexpr const char* kDialogScript = R"((() => {
 })();)";
 
 void add_script(WebKitUserContentManager* content_manager, const char* source,
-                WebKitUserContentInjectedFrames frames) {
+                WebKitUserContentInjectedFrames frames, const char* const* only_on = nullptr) {
   WebKitUserScript* script = webkit_user_script_new(
-      source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_on, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);
   webkit_user_script_unref(script);
 }
@@ -32,7 +32,9 @@ void add_script(WebKitUserContentManager* content_manager, const char* source,
 }  // namespace
 
 void add_channel_scripts(WebKitUserContentManager* content_manager, bool dialog_service) {
-  add_script(content_manager, kShellMark, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  // Only our own pages are told they run inside the shell.
+  static const char* const own_pages[] = {"app://localhost/*", nullptr};
+  add_script(content_manager, kShellMark, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, own_pages);
   if (dialog_service)
     add_script(content_manager, kDialogScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }

@@ -47,7 +47,8 @@ void GtkAppHandle::request_close(const std::string& label) {
           gtk_window_close(record->window);
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::pair<GtkAppHandle*, std::string>*>(data); });
+      boxed,
+      [](gpointer data) { delete static_cast<std::pair<GtkAppHandle*, std::string>*>(data); });
 }
 
 std::optional<std::string> GtkAppHandle::build_window(const WindowSpec& spec,
@@ -61,11 +62,13 @@ std::optional<std::string> GtkAppHandle::build_on_main_thread(const WindowSpec& 
   if (state_.views.by_label(spec.label))
     return "a window labelled " + spec.label + " already exists";
   // A popup shows remote pages only: no channel scripts, and its label is in no grant entry.
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy),
-                        new NavigationHook(std::move(on_navigation)),
-                        [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); },
-                        GConnectFlags(0));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy),
+      new NavigationHook(std::move(on_navigation)),
+      [](gpointer data, GClosure*) { delete static_cast<NavigationHook*>(data); },
+      GConnectFlags(0));
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, pixels(spec.width), pixels(spec.height));

@@ -15,8 +15,7 @@ namespace orvandel::gtk {
 
 class GtkAppHandle final : public AppHandle {
  public:
-  GtkAppHandle(WebKitWebContext* context, ChannelState& state)
-      : context_(context), state_(state) {}
+  GtkAppHandle(WebKitWebContext* context, ChannelState& state) : context_(context), state_(state) {}
 
   bool has_window(const std::string& label) override;
   void request_close(const std::string& label) override;

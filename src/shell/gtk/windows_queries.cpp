@@ -69,8 +69,8 @@ void register_window_queries(ChannelState& state) {
   });
   add_query(state, "window:theme", [](const ViewRecord& r) {
     gboolean dark = FALSE;
-    g_object_get(gtk_widget_get_settings(GTK_WIDGET(r.window)),
-                 "gtk-application-prefer-dark-theme", &dark, nullptr);
+    g_object_get(gtk_widget_get_settings(GTK_WIDGET(r.window)), "gtk-application-prefer-dark-theme",
+                 &dark, nullptr);
     return json(dark ? "dark" : "light");
   });
   add_query(state, "window:scale-factor", [](const ViewRecord& r) {
@@ -87,7 +87,8 @@ void register_window_queries(ChannelState& state) {
   });
   add_query(state, "window:inner-position", [](const ViewRecord& r) {
     int x = 0, y = 0;
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(r.window))) gdk_window_get_origin(gdk, &x, &y);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(r.window)))
+      gdk_window_get_origin(gdk, &x, &y);
     return point(x, y);
   });
   add_query(state, "window:outer-position", [](const ViewRecord& r) {
@@ -106,9 +107,8 @@ void register_window_queries(ChannelState& state) {
     return gdk ? describe(gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk))
                : json(nullptr);
   });
-  add_query(state, "window:primary-monitor", [](const ViewRecord&) {
-    return describe(primary_monitor());
-  });
+  add_query(state, "window:primary-monitor",
+            [](const ViewRecord&) { return describe(primary_monitor()); });
   add_query(state, "window:available-monitors", [](const ViewRecord&) {
     GdkDisplay* display = gdk_display_get_default();
     json all = json::array();
@@ -116,7 +116,8 @@ void register_window_queries(ChannelState& state) {
       all.push_back(describe(gdk_display_get_monitor(display, i)));
     return all;
   });
-  add_query(state, "window:list", [&state](const ViewRecord&) { return json(state.views.labels()); });
+  add_query(state, "window:list",
+            [&state](const ViewRecord&) { return json(state.views.labels()); });
   add_query(state, "window:is-always-on-top",
             [](const ViewRecord& r) { return state_flag(r, GDK_WINDOW_STATE_ABOVE); });
   add_query(state, "window:is-closable",
@@ -149,7 +150,8 @@ void register_window_queries(ChannelState& state) {
     return json(nullptr);
   });
 
-  add_query(state, "webview:list", [&state](const ViewRecord&) { return json(state.views.labels()); });
+  add_query(state, "webview:list",
+            [&state](const ViewRecord&) { return json(state.views.labels()); });
   add_query(state, "webview:position", [](const ViewRecord& r) {
     GtkAllocation area{};
     gtk_widget_get_allocation(GTK_WIDGET(r.view), &area);
@@ -167,8 +169,8 @@ void register_window_queries(ChannelState& state) {
     if (!x) return Reply::failure(x.error());
     auto y = read_required<int>(call.operation, call.args, "y");
     if (!y) return Reply::failure(y.error());
-    return Reply::of(describe(gdk_display_get_monitor_at_point(gdk_display_get_default(),
-                                                               x.value(), y.value())));
+    return Reply::of(describe(
+        gdk_display_get_monitor_at_point(gdk_display_get_default(), x.value(), y.value())));
   });
 }
 
