@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { launchApp } from "./lib/index.mjs";
-import { mouseDrag } from "../e2e_tools/desktop.mjs";
+import { mouseDrag, xdotool } from "../e2e_tools/desktop.mjs";
 import { decodePng } from "../e2e_tools/png.mjs";
 
 const rowTexts = `return [...document.querySelectorAll('.file-item .file-meta')]
@@ -80,7 +80,7 @@ describe("intake through the file picker", () => {
     // content row padding 12, panel 620, gap 10
     assert.equal(wide.gripX, 642);
 
-    await mouseDrag(display, { x: 1000, y: 780 }, { x: 1000, y: 780 }, { steps: 1 });
+    await xdotool(display, ["mousemove", "1000", "700"]); // off the splitter, so it is not hovered
     await session.waitFor(
       () => session.execute("return [...document.querySelectorAll('.file-item img')].every((img) => img.complete && img.naturalWidth > 0);"),
       { what: "the thumbnails" },
@@ -91,14 +91,22 @@ describe("intake through the file picker", () => {
     // being complete; the screenshot is taken again until the first one shows.
     const thumb = await session.execute(`const r = document.querySelector('.file-item img').getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
-    let tries = 0;
     const shot = await session.waitFor(async () => {
-      tries++;
       const png = decodePng(await session.screenshot(join(artifacts, "intake-list-620.png")));
       return png.rgb(thumb.x, thumb.y).join() !== "248,250,252" && png;
     }, { what: "the thumbnails to be painted", intervalMs: 250 });
-    console.log("tries", tries);
     assert.deepEqual([shot.width, shot.height], [1200, 800]);
+    // The drop zone's dashed border (#dbe3ec) shows the panel's edges, 10 px inside them.
+    const borderColumns = new Set();
+    for (let y = 130; y < 720; y++) {
+      for (let x = 0; x < wide.gripX; x++) {
+        const [r, g, b] = shot.rgb(x, y);
+        if (r === 0xdb && g === 0xe3 && b === 0xec) borderColumns.add(x);
+      }
+    }
+    const left = Math.min(...borderColumns) - 10;
+    const right = Math.max(...borderColumns) + 1 + 10;
+    assert.deepEqual([left, right - left], [12, 620]);
     // The splitter's grip is drawn 2 px in from its left edge, in #cbd5e1.
     assert.deepEqual(shot.rgb(wide.gripX + 2, wide.gripY), [0xcb, 0xd5, 0xe1]);
     assert.notDeepEqual(shot.rgb(wide.gripX + 2, wide.gripY - 40), [0xcb, 0xd5, 0xe1]);
