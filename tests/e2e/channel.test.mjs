@@ -125,6 +125,27 @@ describe("command channel", () => {
     assert.equal(existsSync(join(app.home, "..", "escape.txt")), false);
   });
 
+  it("answers malformed messages once with an error and keeps serving", async () => {
+    const out = await app.session.evaluate(`
+      const raw = async (url, init) => {
+        const r = await fetch(url, init);
+        return [r.status, await r.json()];
+      };
+      return [
+        await raw("ipc://localhost/fs%3Aexists", { method: "POST", body: "{nope" }),
+        await raw("ipc://localhost/", { method: "POST", body: "{}" }),
+        await raw("ipc://localhost/fs%3Aexists", { method: "GET" }),
+        await raw("ipc://localhost/fs%3Aexists", { method: "POST", body: new Uint8Array((256 << 20) + 1) }),
+        await raw("ipc://localhost/path%3Ajoin", { method: "POST", body: JSON.stringify({ paths: ["/a", "b"] }) }),
+      ];`);
+    assert.equal(out[0][0], 400);
+    assert.match(out[0][1], /^malformed call: the arguments are not JSON: /);
+    assert.deepEqual(out[1], [400, "malformed call: no command name"]);
+    assert.deepEqual(out[2], [400, "malformed call: calls are POST requests"]);
+    assert.deepEqual(out[3], [400, "malformed call: the message is larger than 256 MiB"]);
+    assert.deepEqual(out[4], [200, "/a/b"]);
+  });
+
   it("refuses a remote page in window main and a remote frame, before anything runs", async () => {
     const { session } = app;
     const target = join(app.home, "from-remote.txt");
