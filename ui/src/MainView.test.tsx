@@ -3,6 +3,7 @@ import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from "@
 import { MainView } from "./MainView";
 import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "./intake/testFakes";
 import type { DragDropEvent } from "./shell/webview";
+import type { ImageItem } from "./types";
 
 // Tell React the tests wrap their updates in act(), as the testing library does.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -27,6 +28,28 @@ vi.mock("./shell/fs", () => ({
   readFile: async (path: string) => new TextEncoder().encode(shell.files.get(path) ?? ""),
 }));
 vi.mock("./shell/path", () => ({ basename: async (path: string) => path.split("/").pop() }));
+
+// The compression and export flows stand in as switches the tests throw, so that the footer and the
+// list can be seen in every state those flows put them in.
+const flows = vi.hoisted(() => ({ finishRun: null as (() => void) | null }));
+vi.mock("./compression/flow", () => ({
+  startCompressionRun: async (run: {
+    setCompressing: (on: boolean) => void;
+    setImages: (update: (list: ImageItem[]) => ImageItem[]) => void;
+  }) => {
+    run.setCompressing(true);
+    await new Promise<void>((resolve) => (flows.finishRun = resolve));
+    run.setImages((list) =>
+      list.map((item) => ({ ...item, outBlob: new Blob(["x"]), out: { url: "blob:out", sizeKb: 1, w: 2, h: 2 } })),
+    );
+    run.setCompressing(false);
+  },
+}));
+vi.mock("./export/flow", () => ({
+  exportResults: async (_request: unknown, effects: { setLastSavedPath: (path: string) => void }) =>
+    effects.setLastSavedPath("/home/u/Orvandel/a_Orvandel.jpg"),
+  pickOutputFolder: async () => undefined,
+}));
 
 let urls: UrlLedger;
 
@@ -243,6 +266,29 @@ describe("list and intake through the view", () => {
   });
 });
 
+describe("footer through a run and an export", () => {
+  it("shows the busy label, keeps exporting open for earlier outputs, and clears the saved path", async () => {
+    const { container } = render(<MainView />);
+    await pick(container, [imageFile("a.png", 4, 3)]);
+    await screen.findByText("a.png");
+    fireEvent.click(button("开始压缩"));
+    expect(button("处理中…").disabled).toBe(true);
+    expect(button("导出压缩结果").disabled).toBe(true);
+    await act(async () => flows.finishRun!());
+    expect(screen.getByText("共 1 张，已压缩 1 张")).toBeTruthy();
+    expect(screen.getByText("压缩后 2×2 • 1 KB")).toBeTruthy();
+    fireEvent.click(button("开始压缩"));
+    expect(button("处理中…").disabled).toBe(true);
+    expect(button("导出压缩结果").disabled).toBe(false);
+    await act(async () => flows.finishRun!());
+    await act(async () => fireEvent.click(button("导出压缩结果")));
+    expect(screen.getByText("已保存：/home/u/Orvandel/a_Orvandel.jpg")).toBeTruthy();
+    fireEvent.click(button("清空图片"));
+    expect(screen.queryByText(/^已保存：/)).toBeNull();
+    expect(urls.revoked).toContain("blob:out");
+  });
+});
+
 describe("preview", () => {
   async function withImages(names: string[]) {
     const view = render(<MainView />);
@@ -278,6 +324,22 @@ describe("preview", () => {
     fireEvent.click(eyes(container)[0]);
     fireEvent.click(container.querySelector(".preview-close-btn")!);
     expect(container.querySelector(".preview-modal-overlay")).toBeNull();
+  });
+
+  it("switches to the output once the item has one, and reopens on the source", async () => {
+    const { container } = await withImages(["a.png"]);
+    fireEvent.click(button("开始压缩"));
+    await act(async () => flows.finishRun!());
+    fireEvent.click(eyes(container)[0]);
+    const title = () => container.querySelector(".preview-header h3")!.textContent;
+    expect(title()).toBe("a.png (原始)");
+    fireEvent.click(button("压缩后"));
+    expect(title()).toBe("a.png (压缩后)");
+    expect(container.querySelector(".preview-header .badge")!.textContent).toBe("2×2 • 1 KB");
+    expect(container.querySelector(".preview-image")!.getAttribute("src")).toBe("blob:out");
+    fireEvent.click(container.querySelector(".preview-close-btn")!);
+    fireEvent.click(eyes(container)[0]);
+    expect(title()).toBe("a.png (原始)");
   });
 
   it("closes when its item is removed, and not when another one is", async () => {
