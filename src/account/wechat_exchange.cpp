@@ -16,9 +16,18 @@ constexpr long kExchangeTimeoutMs = 20'000;
 
 std::string error_for_log(const std::string& error) {
   static constexpr std::string_view kBodyMark = "; body=";
-  const auto at = error.find(kBodyMark);
-  if (at == std::string::npos) return error;
-  return error.substr(0, at + kBodyMark.size()) + "***";
+  // The JSON reader quotes the piece of the reply it stopped at.
+  static constexpr std::string_view kReadMark = "last read: ";
+  std::string text = error;
+  if (const auto read = text.find(kReadMark); read != std::string::npos) {
+    const auto body = text.find(kBodyMark, read);
+    text = text.substr(0, read + kReadMark.size()) + "***" +
+           (body == std::string::npos ? "" : text.substr(body));
+  }
+  if (const auto body = text.find(kBodyMark); body != std::string::npos) {
+    text = text.substr(0, body + kBodyMark.size()) + "***";
+  }
+  return text;
 }
 
 Outcome<nlohmann::json> fetch_json(const std::string& address) {

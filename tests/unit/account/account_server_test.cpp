@@ -183,6 +183,15 @@ TEST(PostForm, ReportsABodyCutShort) {
   EXPECT_EQ(got.error().rfind("读取响应失败: ", 0), 0u) << got.error();
 }
 
+TEST(PostForm, StopsReadingABodyTooLargeForAnyReply) {
+  LoopbackServer server;
+  server.reply_with({200, std::string(17u << 20, ' ') + "{}"});
+  server.start();
+  const auto got = post_form(server.base_url() + "/huge", {});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "读取响应失败: response body larger than 16 MiB");
+}
+
 TEST(PostForm, RefusesAServerWhoseCertificateNoRootVouchesFor) {
   const testing::SelfSignedCertificate certificate;
   LoopbackServer server(certificate.cert, certificate.key);

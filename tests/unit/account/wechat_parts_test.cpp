@@ -167,6 +167,12 @@ TEST(WechatResultSlot, DropsADeliveryNobodyWaitsFor) {
 TEST(ErrorForLog, MasksTheReplyAfterTheBodyMark) {
   EXPECT_EQ(error_for_log("服务器错误: 500 Internal Server Error; body={\"token\":\"t\"}"),
             "服务器错误: 500 Internal Server Error; body=***");
+  EXPECT_EQ(error_for_log(
+                "响应解析失败: [json.exception.parse_error.101] parse error at line 1, column 2: "
+                "syntax error while parsing value - invalid literal; last read: 'tk-9'; "
+                "expected end of input; body=tk-9"),
+            "响应解析失败: [json.exception.parse_error.101] parse error at line 1, column 2: "
+            "syntax error while parsing value - invalid literal; last read: ***; body=***");
   EXPECT_EQ(error_for_log("用户取消登录"), "用户取消登录");
 }
 
