@@ -55,13 +55,15 @@ Outcome<Done> write_chunk(ByteSink& sink, const char (&type)[5], const std::uint
 std::vector<std::uint8_t> filtered_rows(const Image& image) {
   const std::size_t length = std::size_t{image.width} * kChannels;
   std::vector<std::uint8_t> out((length + 1) * image.height);
-  std::vector<std::uint8_t> rows(2 * length);
+  // Two rows, each after kChannels zero bytes: the filters see zeros left of the first pixel
+  // and, for the first row, a row of zeros above.
+  std::vector<std::uint8_t> rows(2 * (length + kChannels), 0);
   std::vector<std::uint8_t> scratch(4 * length);
-  std::uint8_t* current = rows.data();
-  std::uint8_t* previous = rows.data() + length;
+  std::uint8_t* current = rows.data() + kChannels;
+  std::uint8_t* previous = rows.data() + length + 2 * kChannels;
   for (std::uint32_t y = 0; y < image.height; ++y) {
     row_to_rgba8(image, y, current);
-    filter_png_row(current, y == 0 ? nullptr : previous, length, kChannels, scratch.data(),
+    filter_png_row(current, previous, length, kChannels, scratch.data(),
                    out.data() + y * (length + 1));
     std::swap(current, previous);
   }

@@ -15,7 +15,12 @@ double sinc(double x) {
   return std::sin(px) / px;
 }
 
-double lanczos3(double x) { return std::abs(x) < kLobes ? sinc(x) * sinc(x / kLobes) : 0.0; }
+// Exactly zero at the nonzero integers, where sin(pi x) in floating point is only nearly zero: an
+// axis that keeps its size then gets one-tap windows.
+double lanczos3(double x) {
+  if (std::abs(x) >= kLobes || (x != 0.0 && x == std::floor(x))) return 0.0;
+  return sinc(x) * sinc(x / kLobes);
+}
 
 // When shrinking, the kernel is stretched by the scale factor so every source sample counts.
 double kernel_scale(std::uint32_t source, std::uint32_t target) {
@@ -60,6 +65,19 @@ FilterBank make_filter_bank(std::uint32_t source, std::uint32_t target) {
     bank.count[j] = n - skip;
     float* out = &bank.weights[std::size_t{j} * bank.taps];
     for (std::uint32_t k = skip; k < n; ++k) out[k - skip] = static_cast<float>(w[k] / sum);
+  }
+  // Trimming may have left every window shorter than the bound (an axis that keeps its size has
+  // one tap each): narrow the stride, so that loops over the whole stride do no needless work.
+  std::uint32_t widest = 1;
+  for (std::uint32_t n : bank.count) widest = std::max(widest, n);
+  const std::uint32_t stride = (widest + 3) / 4 * 4;
+  if (stride < bank.taps) {
+    for (std::uint32_t j = 0; j < target; ++j) {
+      std::copy_n(&bank.weights[std::size_t{j} * bank.taps], stride,
+                  &bank.weights[std::size_t{j} * stride]);
+    }
+    bank.weights.resize(std::size_t{target} * stride);
+    bank.taps = stride;
   }
   return bank;
 }

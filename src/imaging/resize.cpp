@@ -1,5 +1,6 @@
 #include "imaging/resize.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ bool fits_budget(const Image& source, std::uint32_t width, std::uint32_t height)
   const std::uint64_t tables = (std::uint64_t{width} * max_filter_taps(source.width, width) +
                                 std::uint64_t{height} * max_filter_taps(source.height, height)) *
                                (sizeof(float) + 2 * sizeof(std::uint32_t));
+  // The vertical pass's packed row and the horizontal pass's four-lane row with its slack.
   const std::uint64_t row =
-      (std::uint64_t{source.width} * source.format.channels + kRowSlack) * sizeof(float);
+      (std::uint64_t{source.width} * 8 + 4 * (max_filter_taps(source.width, width) + 4)) *
+      sizeof(float);
   used += tables + row;
   return used <= budget;
 }
@@ -43,6 +46,20 @@ HorizontalPass<float> horizontal_of(const ResizeKernels& k, const float*) {
   return k.horizontal_f32;
 }
 
+// Copies each pixel as a whole four-float block: lanes past the channels get the next pixel's
+// first samples, which the horizontal pass ignores. `packed` has four spare floats at its end.
+template <unsigned C>
+void spread_row(const float* packed, std::size_t width, float* spread) {
+  for (std::size_t x = 0; x < width; ++x) std::memcpy(spread + 4 * x, packed + C * x, 16);
+}
+
+void spread_to_four_lanes(const float* packed, unsigned channels, std::size_t width,
+                          float* spread) {
+  if (channels == 1) return spread_row<1>(packed, width, spread);
+  if (channels == 2) return spread_row<2>(packed, width, spread);
+  spread_row<3>(packed, width, spread);
+}
+
 // Each output row: the vertical pass over the source rows it draws on gives one float row at
 // the source width, which the horizontal pass turns into the output row. Only one float row is
 // held; rows of fewer than four channels are spread to four lanes per pixel first, so that the
@@ -55,8 +72,8 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
   const auto horizontal_pass = horizontal_of(kernels, static_cast<const T*>(nullptr));
   const unsigned channels = source.format.channels;
   const std::size_t stride = std::size_t{source.width} * channels;
-  std::vector<float> spread(std::size_t{source.width} * 4 + kRowSlack, 0.0f);
-  std::vector<float> packed(channels == 4 ? 0 : stride);
+  std::vector<float> spread(std::size_t{source.width} * 4 + row_slack(horizontal), 0.0f);
+  std::vector<float> packed(channels == 4 ? 0 : stride + 4, 0.0f);
   float* vertical_out = channels == 4 ? spread.data() : packed.data();
   const auto* in = reinterpret_cast<const T*>(source.pixels.data());
   auto* out = reinterpret_cast<T*>(target.pixels.data());
@@ -65,10 +82,7 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
     const float* w = &vertical.weights[std::size_t{y} * vertical.taps];
     vertical_pass(in + vertical.first[y] * stride, stride, w, vertical.count[y], stride,
                   vertical_out);
-    if (channels != 4) {
-      for (std::size_t x = 0; x < source.width; ++x)
-        for (unsigned c = 0; c < channels; ++c) spread[x * 4 + c] = packed[x * channels + c];
-    }
+    if (channels != 4) spread_to_four_lanes(packed.data(), channels, source.width, spread.data());
     horizontal_pass(spread.data(), horizontal, channels, out + y * out_stride);
   }
 }

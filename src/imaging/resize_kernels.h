@@ -14,8 +14,8 @@ using VerticalPass = void (*)(const T* rows, std::size_t stride, const float* w,
                               std::size_t count, float* out);
 
 // Horizontal: one row of pixels held as four floats each (lanes past the image's channels are
-// ignored), followed by kRowSlack spare floats, filtered along x into bank.first.size() pixels of
-// `channels` samples; integers are rounded and clamped.
+// ignored), followed by row_slack(bank) zero floats, filtered along x into bank.first.size() pixels
+// of `channels` samples; integers are rounded and clamped.
 template <class T>
 using HorizontalPass = void (*)(const float* row, const FilterBank& bank, unsigned channels,
                                 T* out);
@@ -29,8 +29,9 @@ struct ResizeKernels {
   HorizontalPass<float> horizontal_f32;
 };
 
-// Spare zero floats after a row, so that loops may read whole vectors past its last pixel.
-inline constexpr std::size_t kRowSlack = 16;
+// Spare zero floats a row needs after its last pixel for the horizontal pass over `bank`: the
+// vector loops run every window over the bank's full stride of taps.
+inline std::size_t row_slack(const FilterBank& bank) { return (std::size_t{bank.taps} + 4) * 4; }
 
 const ResizeKernels& portable_resize_kernels();
 // Null when the processor lacks AVX2 or FMA.

@@ -19,8 +19,13 @@ TEST(ResizeKernels, VectorSetAgreesWithThePortableOne) {
   const ResizeKernels& plain = portable_resize_kernels();
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (auto [from, to] :
-       {std::pair<std::uint32_t, std::uint32_t>{97, 13}, {13, 97}, {50, 49}, {1, 3}}) {
+  for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{97, 13},
+                          {13, 97},
+                          {50, 49},
+                          {1, 3},
+                          {40, 13},
+                          {100, 30},
+                          {64, 9}}) {
     const FilterBank bank = make_filter_bank(from, to);
     // Vertical: `bank.taps` rows of 77 samples (not a multiple of the vector width).
     const std::size_t count = 77;
@@ -42,7 +47,7 @@ TEST(ResizeKernels, VectorSetAgreesWithThePortableOne) {
       for (std::size_t i = 0; i < count; ++i) ASSERT_NEAR(a[i], b[i], 1e-3);
     }
     // Horizontal: one row of `from` four-lane pixels plus the slack.
-    std::vector<float> row(from * 4 + kRowSlack, 0.0f);
+    std::vector<float> row(from * 4 + row_slack(bank), 0.0f);
     for (std::size_t i = 0; i < from * 4; ++i) row[i] = static_cast<float>(byte(random));
     for (unsigned channels = 1; channels <= 4; ++channels) {
       std::vector<std::uint8_t> a8(to * channels), b8(to * channels);
@@ -64,7 +69,7 @@ TEST(ResizeKernels, VectorSetAgreesWithThePortableOne) {
 TEST(ResizeKernels, FloatRowsKeepInfinityOutOfNeighbouringWindows) {
   // An infinite sample just past a window must not reach it through zero padding weights.
   const FilterBank bank = make_filter_bank(16, 16);
-  std::vector<float> row(16 * 4 + kRowSlack, 1.0f);
+  std::vector<float> row(16 * 4 + row_slack(bank), 1.0f);
   for (int c = 0; c < 4; ++c) row[15 * 4 + c] = INFINITY;
   std::vector<float> out(16 * 4);
   best_resize_kernels().horizontal_f32(row.data(), bank, 4, out.data());
