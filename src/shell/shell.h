@@ -28,7 +28,8 @@ inline Extension fs_extension() { return {"fs"}; }
 // Receives every call of the program's own commands; returns false for a name it does not know.
 using CommandHandler = std::function<bool(CommandCall)>;
 
-enum class RunEvent { Ready, ExitRequested, Exit };
+// Ready: the event loop runs and the configured windows are open. Exit: the loop has ended.
+enum class RunEvent { Ready, Exit };
 using RunEventHandler = std::function<void(RunEvent)>;
 
 struct ShellSetup {

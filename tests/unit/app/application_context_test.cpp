@@ -105,7 +105,8 @@ TEST_F(Context, DefaultWindowIconIsTheDecodedFirstIcon) {
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), icon.rgba.begin(), icon.rgba.end()));
 }
 
-TEST_F(Context, CarriesTheAssetTable) {
+TEST_F(Context, CarriesTheAssetTableAndTheGrant) {
+  EXPECT_NE(context.capability_grant, nullptr);
   ASSERT_NE(context.assets, nullptr);
   EXPECT_TRUE(context.assets->find("/index.html").has_value());
   EXPECT_FALSE(context.assets->find("/missing").has_value());
