@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands/arguments.h"
+#include "shell/services/path_ops.h"
 
 namespace orvandel::gtk {
 namespace {
@@ -63,6 +64,8 @@ void register_dialog_service(ChannelState& state) {
         directory.value() ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
         nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple.value());
+    // Start in the home folder rather than the recent-files list, which offers no folders.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), home_folder().c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     auto* request = new OpenRequest{directory.value(), multiple.value(), recursive.value(),
                                     std::move(call.reply), state.scope};
