@@ -97,6 +97,35 @@ describe("command channel", () => {
     assert.deepEqual([...readFileSync(file)], [0, 1, 2, 255]);
   });
 
+  it("answers the application, window and path queries, and says what is not available here", async () => {
+    const answers = {};
+    for (const [name, args] of [
+      ["app:name", {}],
+      ["app:version", {}],
+      ["app:identifier", {}],
+      ["window:title", {}],
+      ["window:inner-size", {}],
+      ["window:is-resizable", {}],
+      ["window:list", {}],
+      ["path:resolve-folder", { folder: "home" }],
+      ["path:base-name", { path: "/a/b/photo.jpg" }],
+      ["tray:new", {}],
+    ])
+      answers[name] = await call(name, args);
+    assert.deepEqual(answers, {
+      "app:name": { ok: true, value: "Orvandel" },
+      "app:version": { ok: true, value: "0.1.0" },
+      "app:identifier": { ok: true, value: "com.quorvex.orvandel" },
+      "window:title": { ok: true, value: "Orvandel" },
+      "window:inner-size": { ok: true, value: { width: 1200, height: 800 } },
+      "window:is-resizable": { ok: true, value: true },
+      "window:list": { ok: true, value: ["main"] },
+      "path:resolve-folder": { ok: true, value: app.home },
+      "path:base-name": { ok: true, value: "photo.jpg" },
+      "tray:new": { ok: false, value: "tray:new is not available here" },
+    });
+  });
+
   it("refuses what the grant leaves out, and paths outside the home folder", async () => {
     const file = join(app.home, "keep.txt");
     writeFileSync(file, "kept");
