@@ -1,5 +1,6 @@
 // The program starts: window main on the embedded page, and what the page gets for its requests.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -25,11 +26,31 @@ describe("start-up", () => {
     assert.ok(rect.width >= 1200 && rect.height >= 800, JSON.stringify(rect));
   });
 
+  it("places the window by default, with the compiled-in icon, and lets it be resized freely", async () => {
+    const env = { ...process.env, DISPLAY: app.display };
+    const search = ["search", "--onlyvisible", "--name", "^Orvandel$"];
+    const [id, ...others] = execFileSync("xdotool", search, { env }).toString().trim().split("\n");
+    assert.deepEqual(others, []);
+    // No window manager runs here, so the window stays where GTK's default placement puts it;
+    // centred would be at 200,100 on this 1600x1000 screen.
+    const info = execFileSync("xwininfo", ["-id", id], { env }).toString();
+    assert.match(info, /-geometry 1200x800\+0\+0/);
+    const icon = execFileSync("xprop", ["-id", id, "_NET_WM_ICON"], { env }).toString();
+    assert.equal(icon.match(/Icon \((\d+) x (\d+)\)/g)?.join(), "Icon (32 x 32)");
+
+    const { session } = app;
+    for (const [width, height] of [[240, 160], [1500, 950], [1200, 800]]) {
+      await session.call("POST", "/window/rect", { width, height });
+      assert.deepEqual(await session.execute("return [innerWidth, innerHeight];"), [width, height]);
+    }
+  });
+
   it("runs the module script and applies the stylesheet", async () => {
     const { session } = app;
-    await session.waitFor(() => session.execute("return document.getElementById('root').childElementCount > 0;"), {
-      what: "the main view",
-    });
+    await session.waitFor(
+      () => session.execute("return document.getElementById('root').childElementCount > 0;"),
+      { what: "the main view" },
+    );
     const style = await session.execute(`
       const sheet = [...document.styleSheets].find((s) => s.href && s.href.endsWith('.css'));
       return { rules: sheet ? sheet.cssRules.length : 0, lang: document.documentElement.lang,
@@ -92,7 +113,8 @@ describe("storage", () => {
 
     const second = await launchApp({ home });
     try {
-      assert.equal(await second.session.execute("return localStorage.getItem('startup-probe');"), "kept");
+      const stored = await second.session.execute("return localStorage.getItem('startup-probe');");
+      assert.equal(stored, "kept");
     } finally {
       await second.stop();
     }
