@@ -47,7 +47,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 CurlHandle new_curl_handle() {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return CurlHandle(curl_easy_init());
+  CurlHandle handle(curl_easy_init());
+  if (handle) {
+    curl_easy_setopt(handle.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle.get(), CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);  // 1.2 or newer
+  }
+  return handle;
 }
 
 TransferResult perform_transfer(CURL* handle) {

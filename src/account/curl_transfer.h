@@ -13,7 +13,8 @@ struct CurlHandleFree {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlHandleFree>;
 
-// A fresh handle with libcurl's defaults (peers verified against the system's roots), or null.
+// A fresh handle: HTTP/1.1, TLS 1.2 or newer with peers verified against the system's roots, and
+// libcurl's defaults otherwise; null when libcurl cannot make one.
 CurlHandle new_curl_handle();
 
 struct TransferResult {

@@ -1,5 +1,7 @@
 #include "account/json_readers.h"
 
+#include <cstdint>
+
 #include "account/text_trim.h"
 
 namespace orvandel {
