@@ -42,7 +42,8 @@ export const installRunCounter = `
 
 export async function clickButton(session, text) {
   const clicked = await session.execute(
-    `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);
+    `const named = (b) => b.textContent.trim() === arguments[0] || b.querySelector('.mode-title')?.textContent === arguments[0];
+     const b = [...document.querySelectorAll('button')].find((b) => named(b) && !b.disabled);
      if (b) b.click();
      return !!b;`,
     [text],
