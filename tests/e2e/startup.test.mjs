@@ -2,18 +2,35 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { statSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { launchApp, newHome, removeHome } from "./lib/index.mjs";
 
+// Stands in for the development server of the build settings, to see that nothing calls it.
+function listenOnDevServerPort() {
+  const server = createServer((socket) => {
+    server.contacts += 1;
+    socket.destroy();
+  });
+  server.contacts = 0;
+  return new Promise((resolve) => {
+    server.once("error", () => resolve(null)); // taken by someone else: nothing to watch
+    server.listen(5173, "::", () => resolve(server));
+  });
+}
+
 describe("start-up", () => {
   let app;
+  let devServer;
   before(async () => {
+    devServer = await listenOnDevServerPort();
     app = await launchApp();
   });
   after(async () => {
     await app?.stop();
+    devServer?.close();
   });
 
   it("opens window main with its title and inner size", async () => {
@@ -36,7 +53,7 @@ describe("start-up", () => {
     const info = execFileSync("xwininfo", ["-id", id], { env }).toString();
     assert.match(info, /-geometry 1200x800\+0\+0/);
     const icon = execFileSync("xprop", ["-id", id, "_NET_WM_ICON"], { env }).toString();
-    assert.equal(icon.match(/Icon \((\d+) x (\d+)\)/g)?.join(), "Icon (32 x 32)");
+    assert.equal(icon.match(/Icon \((\d+) x (\d+)\)/g)?.join(), "Icon (32 x 32)", `${id}: ${icon}\n${info}`);
 
     const { session } = app;
     for (const [width, height] of [[240, 160], [1500, 950], [1200, 800]]) {
@@ -89,11 +106,13 @@ describe("start-up", () => {
     assert.deepEqual(out["/icons/icon-32.png"], [200, "image/png", false]);
   });
 
-  it("runs on the application's own secure origin", async () => {
+  it("runs on the application's own secure origin, never on the development server", async (t) => {
     const page = await app.session.execute(
       "return { origin: location.origin, secure: isSecureContext };",
     );
     assert.deepEqual(page, { origin: "app://localhost", secure: true });
+    if (!devServer) return t.skip("port 5173 is in use");
+    assert.equal(devServer.contacts, 0);
   });
 });
 

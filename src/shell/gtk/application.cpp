@@ -39,6 +39,7 @@ class GtkShell final : public Application {
       : setup_(std::move(setup)), context_(std::move(context)), web_context_(web_context) {}
 
   Outcome<Done> initialise() {
+    set_default_window_icon(context_.default_window_icon);
     register_asset_scheme(web_context_, *context_.assets);
     allow_automation(web_context_, context_.package_info, [this] { return main_view(); });
     return install_channel_services(host());
@@ -62,7 +63,6 @@ class GtkShell final : public Application {
   ChannelHost host() { return {web_context_, setup_, context_}; }
 
   void on_ready() {
-    set_default_window_icon(context_.default_window_icon);
     open_configured_windows();
     if (handler_) handler_(RunEvent::Ready);
   }
