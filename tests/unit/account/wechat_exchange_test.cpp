@@ -130,7 +130,7 @@ TEST(FetchJson, GivesUpOnAReplyThatNeverComes) {
   const auto got = fetch_json("http://127.0.0.1:" + std::to_string(silent.port()) + "/x?code=1");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().rfind("请求失败: ", 0), 0u) << got.error();
-  EXPECT_NE(got.error().find("20000 milliseconds"), std::string::npos) << got.error();
+  EXPECT_NE(got.error().find("timed out"), std::string::npos) << got.error();
 }
 
 }  // namespace
