@@ -11,6 +11,8 @@ function workersUsable(): boolean {
 }
 
 export function defaultCodec(): ImageCodec {
+  // After a worker failed, later runs encode on the page rather than not at all.
+  if (shared instanceof EncoderPool && shared.broken) shared = pageCodec;
   if (shared) return shared;
   if (!workersUsable()) return (shared = pageCodec);
   // One core stays with the page and the compositor. The byte budget caps the copies that let

@@ -111,4 +111,22 @@ describe("EncoderPool", () => {
     after.release();
     expect(ledger.held).toBe(0);
   });
+
+  it("fails what waits when a worker does not load, instead of waiting for ever", async () => {
+    const dead = () => {
+      const worker = {
+        onmessage: null,
+        onerror: null as ((e: ErrorEvent) => void) | null,
+        postMessage: () => setTimeout(() => worker.onerror?.({ message: "script failed to load" } as ErrorEvent), 1),
+        terminate: () => undefined,
+      };
+      return worker as unknown as Worker;
+    };
+    const pool = new EncoderPool({ workers: 2, maxHeld: 1, heldBytes: 1 << 30, searchWindow: 6 }, dead);
+    const first = pool.decode(new Blob(["10x10"]));
+    const second = pool.decode(new Blob(["20x20"]));
+    await expect(first).rejects.toThrow("script failed to load");
+    await expect(second).rejects.toThrow("script failed to load");
+    await expect(pool.decode(new Blob(["5x5"]))).rejects.toThrow("script failed to load");
+  });
 });

@@ -59,6 +59,8 @@ const CANCELLED = "cancelled";
 
 export class EncoderPool implements ImageCodec {
   readonly searchWindow: number;
+  /** Set once a worker has failed outside any task (it did not load, or it died). */
+  broken: string | null = null;
   private lanes: Lane[];
   private decodes: DecodeTask[] = [];
   private sources = new Set<Source>();
@@ -75,13 +77,29 @@ export class EncoderPool implements ImageCodec {
     this.lanes = Array.from({ length: options.workers }, () => {
       const lane: Lane = { worker: createWorker(), busy: false };
       lane.worker.onmessage = (event: MessageEvent<FromWorker>) => lane.settle?.(event.data);
-      lane.worker.onerror = (event) => lane.settle?.({ id: 0, ok: false, error: event.message || "worker error" });
+      lane.worker.onerror = (event) => this.breakDown(event.message || "encoder worker failed");
       return lane;
     });
   }
 
+  // A failed worker may hold decoded images or never answer: everything waiting fails with its
+  // error, so a run ends with a message instead of waiting for ever.
+  private breakDown(error: string) {
+    if (this.broken) return;
+    this.broken = error;
+    for (const lane of this.lanes) lane.settle?.({ id: 0, ok: false, error });
+    for (const task of this.decodes.splice(0)) task.reject(new Error(error));
+    for (const source of this.sources) {
+      const waiting = source.open.filter((t) => !t.started);
+      source.open = source.open.filter((t) => t.started);
+      for (const task of waiting) task.reject(new Error(error));
+    }
+    for (const lane of this.lanes) lane.worker.terminate();
+  }
+
   decode(blob: Blob, signal?: AbortSignal, parallel = this.searchWindow): Promise<DecodedSource> {
     return new Promise((resolve, reject) => {
+      if (this.broken) return reject(new Error(this.broken));
       if (signal?.aborted) return reject(CANCELLED);
       const copies = Math.max(0, Math.min(parallel, this.lanes.length) - 1);
       const task: DecodeTask = { kind: "decode", blob, copies, signal, resolve, reject };
@@ -140,6 +158,7 @@ export class EncoderPool implements ImageCodec {
       height,
       encode: (format, quality, w, h) =>
         new Promise<Blob | null>((resolve, reject) => {
+          if (this.broken) return reject(new Error(this.broken));
           if (source.released) return reject(CANCELLED);
           source.open.push({ kind: "encode", source, format, quality, width: w, height: h, started: false, resolve, reject });
           this.pump();
@@ -206,6 +225,7 @@ export class EncoderPool implements ImageCodec {
   }
 
   private pump() {
+    if (this.broken) return;
     for (const lane of this.lanes) {
       if (lane.busy) continue;
       const certain = this.encodeFor(lane, 0);
