@@ -120,6 +120,17 @@ std::optional<bool> FakeShell::navigate(const std::string& label, const std::str
   return allowed;
 }
 
+std::vector<bool> FakeShell::navigate_each(const std::string& label,
+                                           const std::vector<std::string>& addresses) {
+  std::vector<bool> allowed;
+  run_on_main([&] {
+    const auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    for (const auto& address : addresses) allowed.push_back(found->second.navigation(address));
+  });
+  return allowed;
+}
+
 void FakeShell::settle() {
   run_on_main([] {});
 }

@@ -31,8 +31,9 @@ class FakeShell : public AppHandle {
   WindowSpec wait_for_build(int count = 1);
   // Runs the window's navigation hook on the main thread; none when there is no such window.
   std::optional<bool> navigate(const std::string& label, const std::string& address);
-  // Waits until every queued main-thread job ran.
-  void settle();
+  // Several navigations in one turn of the main thread, before anything queued meanwhile runs.
+  std::vector<bool> navigate_each(const std::string& label,
+                                  const std::vector<std::string>& addresses);
   // Blocks until `count` windows were destroyed so far.
   void wait_for_destroyed(int count);
   int close_requests() const;

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fake_shell.h"
 #include "loopback_server.h"
@@ -129,6 +130,29 @@ TEST_F(WechatLoginTest, AnswersTheCallbacksRefusalWithoutAskingTheServer) {
     shell->wait_for_destroyed(built);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+std::string percent_escaped(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const unsigned char c : text) escaped += {'%', kHex[c >> 4], kHex[c & 0x0F]};
+  return escaped;
+}
+
+TEST_F(WechatLoginTest, EveryAcceptedCallbackIsExchangedButOnlyTheFirstOutcomeCounts) {
+  auto answer = start();
+  const std::string state = state_of(shell->wait_for_build());
+  // Decoded before the comparison: escapes of the same letters match; the first pair wins.
+  const std::string callback = "https://callback.example/?state=" + percent_escaped(state) +
+                               "&state=other&code=first&code=second";
+  EXPECT_EQ(shell->navigate_each(kLabel, {callback, callback}), (std::vector<bool>{false, false}));
+  const auto got = answer.get();
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got.value().uid, "w1");
+  while (server.requests().size() < 2) std::this_thread::yield();
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.target, "/api/content/user_create_minip_pc.php?code=first");
+  }
 }
 
 TEST_F(WechatLoginTest, ClosingThePopupCancels) {
