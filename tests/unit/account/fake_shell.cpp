@@ -131,10 +131,6 @@ std::vector<bool> FakeShell::navigate_each(const std::string& label,
   return allowed;
 }
 
-void FakeShell::settle() {
-  run_on_main([] {});
-}
-
 void FakeShell::wait_for_destroyed(int count) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return destroyed_ >= count; });
