@@ -56,6 +56,21 @@ TEST(ValueIsSuccess, JudgesEveryKindOfMember) {
   }
 }
 
+TEST(ValueToBool, TellsFalseFromNothingToJudge) {
+  const struct {
+    const char* member;
+    std::optional<bool> truth;
+  } cases[] = {
+      {"true", true},       {R"(" success ")", true}, {"0", false},
+      {R"("no")", false},   {"1.0", false},           {"null", std::nullopt},
+      {"[]", std::nullopt}, {"{}", std::nullopt},     {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json reply = reply_with_member(c.member);
+    EXPECT_EQ(value_to_bool(json_member(reply, "succ")), c.truth) << "succ = " << c.member;
+  }
+}
+
 TEST(ValueIsSuccess, MembersOfNonObjectsAreAbsent) {
   for (const char* text : {"[1]", R"("succ")", "1", "true", "null"}) {
     EXPECT_FALSE(value_is_success(json_member(nlohmann::json::parse(text), "succ"))) << text;
