@@ -82,7 +82,8 @@ void run_job(const Job& job, const fs::path& fixtures, int n) {
     best = std::min(best, (many - one) / n);
   }
   std::printf("%c %-44s %.4f s/item  peak %.1f MiB (start %.1f, held images %.1f MiB)\n", job.id,
-              job.what, best, static_cast<double>(peak_kib()) / 1024.0, static_cast<double>(before) / 1024.0,
+              job.what, best, static_cast<double>(peak_kib()) / 1024.0,
+              static_cast<double>(before) / 1024.0,
               static_cast<double>(job.held_bytes) / (1024.0 * 1024.0));
   std::fflush(stdout);
 }
