@@ -9,17 +9,16 @@ namespace {
 
 constexpr double kLobes = 3.0;
 
-double sinc(double x) {
-  if (x == 0.0) return 1.0;
-  const double px = std::numbers::pi * x;
-  return std::sin(px) / px;
-}
-
 // Exactly zero at the nonzero integers, where sin(pi x) in floating point is only nearly zero: an
-// axis that keeps its size then gets one-tap windows.
+// axis that keeps its size then gets one-tap windows. One sine serves both factors:
+// sin(pi x) = sin(3 t) = 3 sin t - 4 sin^3 t with t = pi x / 3.
 double lanczos3(double x) {
-  if (std::abs(x) >= kLobes || (x != 0.0 && x == std::floor(x))) return 0.0;
-  return sinc(x) * sinc(x / kLobes);
+  if (x == 0.0) return 1.0;
+  if (std::abs(x) >= kLobes || x == std::floor(x)) return 0.0;
+  const double t = std::numbers::pi * x / kLobes;
+  const double s = std::sin(t);
+  const double sin_pi_x = s * (3.0 - 4.0 * s * s);
+  return sin_pi_x * s / (std::numbers::pi * x * t);
 }
 
 // When shrinking, the kernel is stretched by the scale factor so every source sample counts.
