@@ -14,6 +14,8 @@ using Bytes = std::span<const std::uint8_t>;
 
 Outcome<Image> decode_jpeg(ByteSource& source);
 Outcome<Image> decode_png(ByteSource& source);
+// libpng alone, without the fast path for common layouts; the tests compare the two.
+Outcome<Image> decode_png_with_libpng(ByteSource& source);
 Outcome<Image> decode_gif(ByteSource& source);
 Outcome<Image> decode_webp(Bytes bytes);
 Outcome<Image> decode_tiff(Bytes bytes);

@@ -1,5 +1,6 @@
-// PNG (and the default image of an APNG) through libpng, 8 or 16 bits as stored; palettes and
-// tRNS transparency are expanded to RGB(A) / grey+alpha.
+// PNG (and the default image of an APNG), 8 or 16 bits as stored; palettes and tRNS transparency
+// are expanded to RGB(A) / grey+alpha. The common layouts take the libdeflate path, the rest
+// libpng.
 #include <png.h>
 
 #include <csetjmp>
@@ -9,6 +10,7 @@
 
 #include "imaging/decode/decode_errors.h"
 #include "imaging/decode/decoders.h"
+#include "imaging/decode/png_fast_decoder.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -85,11 +87,26 @@ bool read_png(Decoding& d) {
   return true;
 }
 
-}  // namespace
+// The bytes the fast path already took, then the rest of the file.
+class ReplaySource final : public ByteSource {
+ public:
+  ReplaySource(std::span<const std::uint8_t> taken, ByteSource& rest)
+      : taken_(taken), rest_(rest) {}
 
-Outcome<Image> decode_png(ByteSource& source) {
+ private:
+  std::span<const std::uint8_t> refill() override {
+    if (taken_.empty()) return rest_.next();
+    auto run = taken_;
+    taken_ = {};
+    return run;
+  }
+  std::span<const std::uint8_t> taken_;
+  ByteSource& rest_;
+};
+
+Outcome<Image> decode_with_libpng(ByteSource& input, const ByteSource& origin) {
   Decoding d;
-  d.source = &source;
+  d.source = &input;
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, on_error, on_warning);
   if (d.png == nullptr) return fail("not enough memory to decode the PNG image");
   d.info = png_create_info_struct(d.png);
@@ -100,15 +117,31 @@ Outcome<Image> decode_png(ByteSource& source) {
   png_set_read_fn(d.png, &d, on_read);
   // The format allows 2^31-1 pixels a side; the decoding budget is the real limit.
   png_set_user_limits(d.png, 0x7fffffff, 0x7fffffff);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  png_set_crc_action(d.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
 
   const bool finished = read_png(d);
   png_destroy_read_struct(&d.png, &d.info, nullptr);
   if (!finished) {
-    if (source.read_error()) return *source.read_error();
+    if (origin.read_error()) return *origin.read_error();
     return corrupt_image(kName, d.message);
   }
   if (d.failure) return *d.failure;
   return std::move(*d.image);
+}
+
+}  // namespace
+
+Outcome<Image> decode_png(ByteSource& source) {
+  std::vector<std::uint8_t> taken;
+  if (auto decoded = decode_common_png(source, taken)) return std::move(*decoded);
+  ReplaySource replay(taken, source);
+  return decode_with_libpng(replay, source);
+}
+
+Outcome<Image> decode_png_with_libpng(ByteSource& source) {
+  return decode_with_libpng(source, source);
 }
 
 }  // namespace orvandel::imaging
