@@ -44,6 +44,14 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 std::string fold_case(std::string_view text) {
+  // GLib folds valid UTF-8 without NULs only; anything else (a file name in another encoding)
+  // is folded byte by byte in its ASCII letters.
+  if (text.find('\0') != std::string_view::npos ||
+      !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
+    return out;
+  }
   gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
   std::string out(folded);
   g_free(folded);

@@ -48,7 +48,9 @@ std::string home_folder() {
 }
 
 std::optional<std::string> normalize_for_access(std::string_view path) {
-  if (!is_absolute_path(path)) return std::nullopt;
+  // A NUL would end the path early in every system call, so the checked path would not be the
+  // one used.
+  if (!is_absolute_path(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> kept;
   for (auto part : components(path)) {
     if (part == ".") continue;

@@ -12,7 +12,7 @@ namespace orvandel {
 std::string home_folder();
 
 // For access checks: an absolute path with "." and ".." resolved from the text, or nothing for a
-// relative path or one whose ".." climbs above the root.
+// relative path, one whose ".." climbs above the root, or one holding a NUL.
 std::optional<std::string> normalize_for_access(std::string_view path);
 
 // The page's forms, following the usual POSIX conventions of script runtimes: "." for an empty

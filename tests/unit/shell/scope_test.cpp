@@ -15,7 +15,7 @@ struct Step {
 struct Case {
   const char* what;
   std::vector<Step> before;
-  const char* path;
+  std::string_view path;
   bool reachable;
 };
 
@@ -44,6 +44,8 @@ TEST(FsScope, ReachTable) {
       {"dot segments", {}, "/home/ann/./a//b", true},
       {"relative path", {}, "ann/x", false},
       {"empty path", {}, "", false},
+      {"NUL inside a component", {}, std::string_view("/home\0/ann/x", 12), false},
+      {"non-UTF-8 name", {}, "/home/ann/\xff\xfe.png", true},
       {"picked folder itself", {{Step::PickFolder, "/data/out"}}, "/data/out", true},
       {"entry of picked folder", {{Step::PickFolder, "/data/out"}}, "/data/out/a.jpg", true},
       {"subfolder of picked folder",
