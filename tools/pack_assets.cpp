@@ -129,7 +129,9 @@ std::vector<std::string> list_keys(const fs::path& dist) {
   std::vector<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    keys.push_back("/" + fs::relative(entry.path(), dist).generic_string());
+    std::string key(1, '/');
+    key += fs::relative(entry.path(), dist).generic_string();
+    keys.push_back(std::move(key));
   }
   std::sort(keys.begin(), keys.end());
   return keys;

@@ -16,7 +16,11 @@ struct DecoderFree {
 };
 
 std::string lookup_key(std::string_view path) {
-  return path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+  std::string key;
+  key.reserve(path.size() + 1);
+  if (!path.starts_with('/')) key += '/';
+  key += path;
+  return key;
 }
 
 }  // namespace
