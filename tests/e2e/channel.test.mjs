@@ -239,5 +239,8 @@ describe("command channel", () => {
       return [window.__afterAlert, typeof window.orvandelShell];`);
     assert.deepEqual(ran, [true, "object"]);
     await session.waitFor(async () => messageBoxes() === before + 1, { what: "the message box" });
+    // confirm goes to an operation the grant does not allow
+    const confirmed = await session.evaluate(`return window.confirm("?").then(String, String);`);
+    assert.equal(confirmed, "dialog:confirm refused: not allowed for this page or window");
   });
 });
