@@ -16,6 +16,10 @@ function killGroup(child, signal) {
 process.on("exit", () => {
   for (const child of running) killGroup(child, "SIGKILL");
 });
+// Signals end the process without "exit" handlers unless they are caught.
+for (const [signal, number] of [["SIGHUP", 1], ["SIGINT", 2], ["SIGTERM", 15]]) {
+  process.once(signal, () => process.exit(128 + number));
+}
 
 // Starts a command in its own process group, so that stopping it also stops what it started.
 export function startGroup(command, args, options = {}) {
