@@ -26,13 +26,9 @@ class MemoryStream final : public Imf::IStream {
  public:
   explicit MemoryStream(Bytes bytes) : Imf::IStream("image"), bytes_(bytes) {}
 
-  bool isMemoryMapped() const override { return true; }
-
-  char* readMemoryMapped(int n) override {
-    char* start = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes_.data())) + position_;
-    advance(n);
-    return start;
-  }
+  // Not offered as memory-mapped: the library then trusts a chunk's stated size for uncompressed
+  // lines and reads past the end of a short one; copying into its own line buffers is safe.
+  bool isMemoryMapped() const override { return false; }
 
   bool read(char out[], int n) override {
     const std::uint64_t start = position_;

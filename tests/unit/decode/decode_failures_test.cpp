@@ -125,6 +125,15 @@ TEST(DecodeFailures, CutFilesFail) {
   }
 }
 
+// Inputs the fuzz targets found; each once broke a decoder.
+TEST(DecodeFailures, FuzzFindingsFailCleanly) {
+  for (const char* name : {"short_chunk.exr"}) {
+    auto decoded = decode_file(std::string(ORVANDEL_FIXTURE_IMAGES) + "/" + name);
+    ASSERT_FALSE(decoded.ok()) << name;
+    EXPECT_NE(decoded.error().find("OpenEXR"), std::string::npos) << decoded.error();
+  }
+}
+
 // Headers claiming far more pixels than the budget; each must fail before allocating them.
 std::vector<std::pair<std::string, Bytes>> lying_headers() {
   std::vector<std::pair<std::string, Bytes>> files;
