@@ -120,6 +120,7 @@ TEST(ServingRules, SmallTable) {
   table.add_raw("/broken.js", {0x0b, 0x02, 0x80, 0x42, 0x42});
   table.add("/broken.js.html", "<html>after broken</html>");
   table.add("/a.b/c", "abc");
+  table.add("/notes.html", "just text");
 
   struct SmallCase {
     std::string request, key, mime, text;
@@ -137,6 +138,9 @@ TEST(ServingRules, SmallTable) {
       {"/bad.html", "/bad.html", "text/html", "<html>\xEF\xBF\xBD(</html>"},
       {"/broken.js", "/broken.js.html", "text/html", "<html>after broken</html>"},
       {"/a.b/c", "/a.b/c", "application/octet-stream", "abc"},
+      // no signature: the type comes from the requested path, not from the key that matched
+      {"/notes", "/notes.html", "application/octet-stream", "just text"},
+      {"/notes.html", "/notes.html", "text/html", "just text"},
       {"/nothing.css", "/index.html", "text/html", page},
   };
   for (const SmallCase& c : cases) {
