@@ -38,7 +38,10 @@ const meter = `
   let last = performance.now();
   setInterval(() => {
     const now = performance.now();
-    if (bench.t0 && !bench.t1) bench.maxStall = Math.max(bench.maxStall, now - last);
+    if (bench.t0 && !bench.t1 && now - last > bench.maxStall) {
+      bench.maxStall = now - last;
+      bench.stallEndedAt = now - bench.t0;
+    }
     last = now;
   }, 5);
   start.addEventListener("click", () => { bench.t0 = performance.now(); last = bench.t0; }, { capture: true });
@@ -48,12 +51,12 @@ const meter = `
   start.click();`;
 
 // The program's web process is the WebKitWebProcess whose HOME is this run's home folder.
-function webProcessPeakMb(home) {
+function webProcessMemoryMb(home, field) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
       if (!readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) continue;
-      const hwm = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      const hwm = new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, "utf8"));
       return Math.round(Number(hwm[1]) / 1024);
     } catch {
       // a process that ended meanwhile
@@ -75,6 +78,7 @@ async function runMode(mode) {
       { timeoutMs: 120_000, what: "every photo in the list" },
     );
     if (mode === "manual") await session.execute("document.querySelectorAll('.mode-btn')[1].click();");
+    const beforeRunMb = webProcessMemoryMb(app.home, "VmRSS");
     await session.execute(meter);
     const bench = await session.waitFor(() => session.execute("return window.__bench.t1 ? window.__bench : null;"), {
       timeoutMs: 600_000,
@@ -90,9 +94,12 @@ async function runMode(mode) {
       photos: photos.length,
       wallS: +((bench.t1 - bench.t0) / 1000).toFixed(2),
       longestStallMs: Math.round(bench.maxStall),
+      longestStallEndedAtS: +((bench.stallEndedAt ?? 0) / 1000).toFixed(2),
+      loadAverage: readFileSync("/proc/loadavg", "utf8").split(" ")[0],
       encodes: bench.encodes,
       encodesPerItem: +(bench.encodes / photos.length).toFixed(1),
-      peakWebProcessMb: webProcessPeakMb(app.home),
+      webProcessBeforeRunMb: beforeRunMb,
+      peakWebProcessMb: webProcessMemoryMb(app.home, "VmHWM"),
       results,
     };
   } finally {

@@ -15,12 +15,13 @@ export function defaultCodec(): ImageCodec {
   if (shared instanceof EncoderPool && shared.broken) shared = pageCodec;
   if (shared) return shared;
   if (!workersUsable()) return (shared = pageCodec);
-  // One core stays with the page and the compositor. The byte budget caps the copies that let
-  // several workers share one item's search (the largest items, decoded first, get the most).
+  // One core stays with the page and the compositor. Three items are held decoded at once, their
+  // searches spread over all workers; the byte budget caps the copies that let several workers
+  // share one item's search (the largest items, decoded first, get the most).
   const cores = navigator.hardwareConcurrency || 4;
   const workers = Math.max(2, Math.min(6, cores - 1));
   shared = new EncoderPool(
-    { workers, maxHeld: workers, heldBytes: 384 * 1024 * 1024, searchWindow: 6 },
+    { workers, maxHeld: 3, heldBytes: 256 * 1024 * 1024, searchWindow: 6 },
     () => new EncoderWorker(),
   );
   return shared;
