@@ -67,11 +67,12 @@ class GtkShell final : public Application {
     if (handler_) handler_(RunEvent::Ready);
   }
 
+  // Once: the windows the configuration creates at start-up.
   void open_configured_windows() {
-    for (const WindowConfig& config : context_.config.windows) {
-      if (!config.create || windows_.contains(config.label)) continue;
-      open_window(config);
-    }
+    if (configured_windows_opened_) return;
+    configured_windows_opened_ = true;
+    for (const WindowConfig& config : context_.config.windows)
+      if (config.create) open_window(config);
   }
 
   void open_window(const WindowConfig& config) {
@@ -80,12 +81,18 @@ class GtkShell final : public Application {
     WebWindow web = create_web_window(config, web_context_);
     windows_.emplace(config.label, web);
     keep_loop_alive_while_open(GTK_WIDGET(web.window));
+    g_signal_connect(web.window, "destroy", G_CALLBACK(forget_window), this);
     DropHandler on_drop = install_channel(host(), web.content_manager, web.view, config.label);
     if (config.drag_drop_enabled) take_file_drops(web.view, std::move(on_drop));
     close_window_on_request(web.view);
     present_web_window(web, config);
     const std::string uri = std::string(kAppOrigin) + "/" + config.url;
     webkit_web_view_load_uri(web.view, uri.c_str());
+  }
+
+  static void forget_window(GtkWidget* window, GtkShell* self) {
+    std::erase_if(self->windows_,
+                  [&](const auto& entry) { return GTK_WIDGET(entry.second.window) == window; });
   }
 
   WebKitWebView* main_view() {
@@ -98,7 +105,8 @@ class GtkShell final : public Application {
   ApplicationContext context_;
   WebKitWebContext* web_context_;
   RunEventHandler handler_;
-  std::map<std::string, WebWindow> windows_;
+  std::map<std::string, WebWindow> windows_;  // open windows by label
+  bool configured_windows_opened_ = false;
 };
 
 }  // namespace
