@@ -1,5 +1,6 @@
-// Decodes and encodes off the page's thread. Each worker keeps the decoded images it was given
-// until the page releases them; every encode draws onto a canvas of its own that is dropped at once.
+// Decodes and encodes off the page's thread. Each worker keeps the images it decoded until the page
+// releases them, and gives back at once a copy lent for one encode; every encode draws onto a
+// canvas of its own that is dropped at once.
 import type { FromWorker, ToWorker } from "./protocol";
 
 const held = new Map<number, ImageBitmap>();
@@ -31,9 +32,6 @@ async function encode(bitmap: ImageBitmap, format: "jpg" | "png", quality: numbe
 
 async function handle(message: ToWorker) {
   switch (message.type) {
-    case "adopt":
-      held.set(message.key, message.bitmap);
-      return;
     case "release":
       held.get(message.key)?.close();
       held.delete(message.key);
@@ -50,10 +48,12 @@ async function handle(message: ToWorker) {
       return;
     }
     case "encode": {
-      const bitmap = held.get(message.key);
+      const bitmap = message.lent ?? held.get(message.key);
       if (!bitmap) throw new Error("decoded image is gone");
       const blob = await encode(bitmap, message.format, message.quality, message.width, message.height);
-      reply({ id: message.id, ok: true, blob });
+      // A lent copy goes straight back, so this worker keeps nothing of another worker's item.
+      if (message.lent) reply({ id: message.id, ok: true, blob, lent: message.lent }, [message.lent]);
+      else reply({ id: message.id, ok: true, blob });
       return;
     }
   }

@@ -28,10 +28,6 @@ function fakeWorkerFactory(ledger: Ledger) {
           setTimeout(() => worker.onmessage?.({ data } as MessageEvent<FromWorker>), nextDelay());
         if (message.type === "release") {
           if (bitmaps.delete(message.key)) ledger.held--;
-        } else if (message.type === "adopt") {
-          const copy = message.bitmap as unknown as { w: number; h: number; adopted: boolean };
-          copy.adopted = true;
-          bitmaps.set(message.key, copy);
         } else if (message.type === "decode") {
           void message.blob.text().then((text) => {
             const m = /^(\d+)x(\d+)$/.exec(text);
@@ -43,18 +39,17 @@ function fakeWorkerFactory(ledger: Ledger) {
             ledger.peakHeld = Math.max(ledger.peakHeld, ledger.held);
             const list = Array.from({ length: Math.max(0, copies) }, () => ({
               ...size,
-              adopted: false,
               close() {
-                if (!this.adopted) ledger.held--;
+                ledger.held--;
               },
             }));
             answer({ id: message.id, ok: true, width: size.w, height: size.h, copies: list as unknown as ImageBitmap[] });
           });
         } else {
-          if (!bitmaps.has(message.key)) return answer({ id: message.id, ok: false, error: "not held" });
+          if (!message.lent && !bitmaps.has(message.key)) return answer({ id: message.id, ok: false, error: "not held" });
           ledger.encodes++;
           const blob = new Blob([new Uint8Array(bytesFor(message.width, message.height, message.quality))]);
-          answer({ id: message.id, ok: true, blob });
+          answer({ id: message.id, ok: true, blob, lent: message.lent });
         }
       },
     };
@@ -92,6 +87,8 @@ describe("EncoderPool", () => {
       const expected = await compressToTarget(sequentialSource(w, h), "jpg", 300, undefined);
       expect([results[i].width, results[i].height, results[i].blob.size]).toEqual([expected.width, expected.height, expected.blob.size]);
     }
+    // Encodes still in flight for items already decided bring their lent copies back when they end.
+    await new Promise((r) => setTimeout(r, 20));
     expect(ledger.held).toBe(0);
     expect(ledger.peakHeld).toBeLessThanOrEqual(2 * 3);
   });

@@ -1,7 +1,8 @@
 // Page side of the encoder workers: one decode per item, its encodes spread over the workers.
 //
 // An item is decoded by one worker, which also hands back a few copies of the decoded image; a
-// copy moves (without copying again) to each further worker that takes one of the item's encodes.
+// copy is lent (moved, not copied again) to a further worker for one of the item's encodes and
+// comes back with its answer.
 // Work is picked in this order: the earliest open encode of each search (it is needed whatever
 // happens), then decodes of new items, largest file first, while few enough images are held,
 // then the speculative encodes further down each search. So the page's thread only passes
@@ -189,14 +190,16 @@ export class EncoderPool implements ImageCodec {
   private startEncode(lane: Lane, task: EncodeTask) {
     const { source } = task;
     task.started = true;
-    if (!source.holders.has(lane)) {
-      const bitmap = source.spares.pop()!;
-      this.send(lane, { type: "adopt", key: source.key, bitmap }, [bitmap]);
-      source.holders.add(lane);
-    }
-    const message = { type: "encode" as const, id: this.nextId++, key: source.key, ...pick(task) };
-    this.run(lane, message, [], (answer) => {
+    // A worker that holds the item draws its own copy; any other borrows a spare for this encode,
+    // since every copy a worker keeps costs it far more memory than the pixels themselves.
+    const lent = source.holders.has(lane) ? undefined : source.spares.pop();
+    const message = { type: "encode" as const, id: this.nextId++, key: source.key, ...pick(task), lent };
+    this.run(lane, message, lent ? [lent] : [], (answer) => {
       source.open = source.open.filter((t) => t !== task);
+      if (answer.ok && "lent" in answer && answer.lent) {
+        if (source.released) answer.lent.close();
+        else source.spares.push(answer.lent);
+      }
       if (!answer.ok) return task.reject(new Error(answer.error));
       if (!("blob" in answer)) return task.reject(new Error("unexpected answer"));
       task.resolve(answer.blob);
