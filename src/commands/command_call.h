@@ -15,16 +15,17 @@ namespace orvandel {
 // The sink carries the answer back to the page; it may be called from any thread.
 class AnswerSlot {
  public:
-  using Sink = std::function<void(bool ok, nlohmann::json value)>;
+  using Sink = std::function<void(bool ok, nlohmann::ordered_json value)>;
   explicit AnswerSlot(Sink sink) : sink_(std::move(sink)) {}
 
-  void resolve(nlohmann::json value) { deliver(true, std::move(value)); }
+  // Ordered: records such as the user record keep their members in the order they were written.
+  void resolve(nlohmann::ordered_json value) { deliver(true, std::move(value)); }
   // The error travels as one JSON string.
-  void reject(std::string text) { deliver(false, nlohmann::json(std::move(text))); }
+  void reject(std::string text) { deliver(false, nlohmann::ordered_json(std::move(text))); }
   bool answered() const { return used_.load(); }
 
  private:
-  void deliver(bool ok, nlohmann::json value) {
+  void deliver(bool ok, nlohmann::ordered_json value) {
     if (used_.exchange(true)) return;
     sink_(ok, std::move(value));
   }

@@ -20,6 +20,8 @@ namespace orvandel {
 namespace {
 
 using nlohmann::json;
+// Answers keep the member order their bodies wrote (the user record, each CompressResult).
+using Answer = nlohmann::ordered_json;
 
 enum class Runs {
   InPlace,  // on the delivering (main) thread, answered before dispatch returns
@@ -29,35 +31,35 @@ enum class Runs {
 struct Command {
   std::string_view name;
   Runs runs;
-  Outcome<json> (*run)(const CommandCall& call);
+  Outcome<Answer> (*run)(const CommandCall& call);
 };
 
 // Items first, then the folder: a bad `outputDir` is found only after valid items were read,
 // and either failure ends the call before any file is touched.
-Outcome<json> run_compress_images(const CommandCall& call) {
+Outcome<Answer> run_compress_images(const CommandCall& call) {
   auto items = read_required_with<std::vector<CompressItem>>(call.name, call.args, "items",
-                                                              read_compress_items);
+                                                             read_compress_items);
   if (!items) return fail(items.error());
   auto output_dir = read_optional<std::string>(call.name, call.args, "outputDir");
   if (!output_dir) return fail(output_dir.error());
-  return json(compress_images(items.value(), output_dir.value()));
+  return compress_images(items.value(), output_dir.value());
 }
 
-Outcome<json> run_open_external_url(const CommandCall& call) {
+Outcome<Answer> run_open_external_url(const CommandCall& call) {
   auto url = read_required<std::string>(call.name, call.args, "url");
   if (!url) return fail(url.error());
   auto opened = open_external_url(url.value());
   if (!opened) return fail(opened.error());
-  return json(nullptr);
+  return Answer(nullptr);
 }
 
 // The account commands answer the user record's JSON form.
-Outcome<json> user_answer(const Outcome<UserAuthState>& user) {
+Outcome<Answer> user_answer(const Outcome<UserAuthState>& user) {
   if (!user) return fail(user.error());
-  return json(to_json(user.value()));
+  return to_json(user.value());
 }
 
-Outcome<json> run_login_with_mail(const CommandCall& call) {
+Outcome<Answer> run_login_with_mail(const CommandCall& call) {
   auto mail = read_required<std::string>(call.name, call.args, "mail");
   if (!mail) return fail(mail.error());
   auto password = read_required<std::string>(call.name, call.args, "password");
@@ -65,7 +67,7 @@ Outcome<json> run_login_with_mail(const CommandCall& call) {
   return user_answer(login_with_mail(mail.value(), password.value()));
 }
 
-Outcome<json> run_fetch_user_info(const CommandCall& call) {
+Outcome<Answer> run_fetch_user_info(const CommandCall& call) {
   auto uid = read_required<std::string>(call.name, call.args, "uid");
   if (!uid) return fail(uid.error());
   auto token = read_required<std::string>(call.name, call.args, "token");
@@ -73,7 +75,7 @@ Outcome<json> run_fetch_user_info(const CommandCall& call) {
   return user_answer(fetch_user_info(uid.value(), token.value()));
 }
 
-Outcome<json> run_start_wechat_login(const CommandCall& call) {
+Outcome<Answer> run_start_wechat_login(const CommandCall& call) {
   return user_answer(start_wechat_login(call.app));
 }
 

@@ -30,11 +30,12 @@ inline constexpr std::string_view kChannelScheme = "ipc";
 struct Reply {
   enum class Kind { Value, Raw, Error };
   Kind kind = Kind::Value;
-  nlohmann::json value;
+  // Ordered, so a record keeps its members in the order its writer gave them.
+  nlohmann::ordered_json value;
   std::vector<std::uint8_t> bytes;
   std::string error;
 
-  static Reply of(nlohmann::json value) { return {Kind::Value, std::move(value), {}, {}}; }
+  static Reply of(nlohmann::ordered_json value) { return {Kind::Value, std::move(value), {}, {}}; }
   static Reply of_bytes(std::vector<std::uint8_t> bytes) {
     return {Kind::Raw, nullptr, std::move(bytes), {}};
   }

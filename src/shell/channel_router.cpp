@@ -46,7 +46,7 @@ void ChannelRouter::route(IncomingMessage message, const Caller& caller, ReplyFn
 }
 
 void ChannelRouter::run_own_command(IncomingMessage message, ReplyFn reply) const {
-  auto slot = std::make_shared<AnswerSlot>([reply](bool ok, nlohmann::json value) {
+  auto slot = std::make_shared<AnswerSlot>([reply](bool ok, nlohmann::ordered_json value) {
     if (ok) return reply(Reply::of(std::move(value)));
     reply(Reply::failure(value.is_string() ? value.get<std::string>() : value.dump()));
   });

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "commands/command_call.h"
 
@@ -13,12 +15,12 @@ using nlohmann::json;
 
 struct Answer {
   bool ok = false;
-  json value;
+  nlohmann::ordered_json value;  // as the channel writes it for the page
 };
 
 Answer call_compress(const json& args) {
   Answer answer;
-  auto slot = std::make_shared<AnswerSlot>([&](bool ok, json value) {
+  auto slot = std::make_shared<AnswerSlot>([&](bool ok, nlohmann::ordered_json value) {
     answer.ok = ok;
     answer.value = std::move(value);
   });
@@ -73,6 +75,10 @@ TEST(DispatchCompressImages, ReadsItemsThenOutputDirAndTouchesNothingOnError) {
     ASSERT_TRUE(answer.ok) << output_dir << ": " << answer.value;
     ASSERT_EQ(answer.value.size(), 1u);
     EXPECT_FALSE(answer.value[0]["ok"].get<bool>());
+    std::vector<std::string> keys;
+    for (const auto& member : answer.value[0].items()) keys.push_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"input", "output", "ok", "size_kb", "width", "height",
+                                              "error"}));
   }
   EXPECT_TRUE(fs::is_directory(folder));
   fs::remove_all(folder);

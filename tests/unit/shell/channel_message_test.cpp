@@ -53,10 +53,13 @@ TEST(ChannelMessage, HugeBodiesAreRefusedWithOneAnswer) {
 }
 
 TEST(ChannelMessage, EncodeTable) {
-  auto value = encode_reply(Reply::of({{"b", 1}, {"a", nullptr}}));
+  auto value = encode_reply(Reply::of(nlohmann::json{{"b", 1}, {"a", nullptr}}));
   EXPECT_EQ(value.status, 200);
   EXPECT_EQ(value.content_type, "application/json");
   EXPECT_EQ(value.body, R"({"a":null,"b":1})");
+  // A record written in order (the user record, a compression result) keeps that order.
+  auto record = encode_reply(Reply::of(nlohmann::ordered_json{{"uid", "7"}, {"token", "t"}}));
+  EXPECT_EQ(record.body, R"({"uid":"7","token":"t"})");
 
   auto bytes = encode_reply(Reply::of_bytes({0, 7}));
   EXPECT_EQ(bytes.content_type, "application/octet-stream");
