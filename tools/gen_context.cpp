@@ -174,7 +174,12 @@ std::string generate(const json& root) {
       << "  sources.config.product_name = " << text(identity, "productName", "identity") << ";\n"
       << "  sources.config.version = " << text(identity, "version", "identity") << ";\n"
       << "  sources.config.identifier = " << text(identity, "identifier", "identity") << ";\n";
-  for (std::size_t i = 0; i < windows.size(); ++i) out << window_record(windows[i], i);
+  std::set<std::string> labels;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    out << window_record(windows[i], i);
+    if (!labels.insert(windows[i].at("label").dump()).second)
+      die("two windows are labelled " + windows[i].at("label").dump());
+  }
   out << "  sources.config.security.csp = " << optional_text(security, "csp", "security") << ";\n"
       << "  sources.config.security.dev_csp = " << optional_text(security, "devCsp", "security")
       << ";\n"
