@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "account/utf8_lossy.h"
+#include "common/text.h"
 
 namespace orvandel {
 namespace {
@@ -82,7 +82,7 @@ TransferResult perform_transfer(CURL* handle) {
   }
   result.stage = TransferResult::Stage::Replied;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
-  result.body = decode_utf8_lossy(collected.raw_body);
+  result.body = utf8_lossy(collected.raw_body);
   return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "account/text_trim.h"
+#include "common/text.h"
 
 namespace orvandel {
 namespace {

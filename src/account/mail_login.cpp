@@ -4,7 +4,7 @@
 #include "account/json_readers.h"
 #include "account/md5.h"
 #include "account/post_form.h"
-#include "account/text_trim.h"
+#include "common/text.h"
 
 namespace orvandel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "account/utf8_lossy.h"
+#include "common/text.h"
 
 namespace orvandel {
 namespace {
@@ -44,8 +44,8 @@ std::string decode_form_component(std::string_view text) {
   int length = 0;
   std::unique_ptr<char, CurlFree> decoded(curl_easy_unescape(
       nullptr, plus_as_blank.data(), static_cast<int>(plus_as_blank.size()), &length));
-  if (!decoded) return decode_utf8_lossy(plus_as_blank);
-  return decode_utf8_lossy(std::string_view(decoded.get(), static_cast<std::size_t>(length)));
+  if (!decoded) return utf8_lossy(plus_as_blank);
+  return utf8_lossy(std::string_view(decoded.get(), static_cast<std::size_t>(length)));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // Opens an http or https link with the desktop's default handler for it.
 #include <string>
-#include <string_view>
 
 #include "common/outcome.h"
 
@@ -13,9 +12,6 @@ inline constexpr const char* kLinkOpener = "open";
 #else
 inline constexpr const char* kLinkOpener = "xdg-open";
 #endif
-
-// Removes leading and trailing characters with the Unicode White_Space property.
-std::string_view trim_white_space(std::string_view text);
 
 // Runs the opener with the trimmed link as its one argument and waits for it to end;
 // its exit status does not matter.

@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "commands/arguments.h"
+#include "common/text.h"
 
 namespace orvandel {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Outcome<std::string> percent_decode(std::string_view text) {
   std::string out;
@@ -21,8 +15,8 @@ Outcome<std::string> percent_decode(std::string_view text) {
       out += text[i];
       continue;
     }
-    int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-    int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+    int high = i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+    int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
     if (low < 0) return fail("malformed call: bad percent-encoding in the name");
     out += static_cast<char>(high * 16 + low);
     i += 2;

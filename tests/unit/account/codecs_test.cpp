@@ -6,9 +6,9 @@
 #include "account/diagnostic_log.h"
 #include "account/http_status.h"
 #include "account/md5.h"
-#include "account/text_trim.h"
+#include "common/text.h"
 #include "account/url_codec.h"
-#include "account/utf8_lossy.h"
+#include "common/text.h"
 
 namespace orvandel {
 namespace {
@@ -76,7 +76,7 @@ TEST(DecodeUtf8Lossy, ReplacesEachInvalidSubpart) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {std::string("\0", 1), std::string("\0", 1)},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text);
 }
 
 TEST(TrimUnicodeWhitespace, TrimsEveryKindOfBlankAtBothEnds) {

@@ -1,4 +1,4 @@
-#include "shell/assets_text.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "commands/open_external_url.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,7 +26,7 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"   ", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }
 
 // A stand-in opener on PATH that records how it was called, and the caller's environment.
