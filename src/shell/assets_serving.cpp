@@ -5,8 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "common/text.h"
 #include "shell/assets_mime.h"
-#include "shell/assets_text.h"
 
 namespace orvandel {
 namespace {
