@@ -1,5 +1,7 @@
 #include "shell/grant_label_pattern.h"
 
+#include "shell/star_match.h"
+
 namespace orvandel {
 
 Outcome<LabelPattern> LabelPattern::parse(std::string_view text) {
@@ -9,24 +11,7 @@ Outcome<LabelPattern> LabelPattern::parse(std::string_view text) {
 }
 
 bool LabelPattern::matches(std::string_view label) const {
-  std::string_view pattern = text_;
-  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == label[n])) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return star_match(text_, label, /*question_mark=*/true);
 }
 
 }  // namespace orvandel

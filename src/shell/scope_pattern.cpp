@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/star_match.h"
+
 namespace orvandel {
 namespace {
 
@@ -18,27 +20,12 @@ std::vector<std::string> split_components(std::string_view path) {
   return parts;
 }
 
-// '*' runs within one component; the classic two-pointer match with backtracking to the last star.
+// '*' runs within one component; a name starting with a dot is matched only where the pattern
+// spells the dot out.
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   if (!name.empty() && name.front() == '.' && (pattern.empty() || pattern.front() != '.'))
     return false;
-  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return star_match(pattern, name, /*question_mark=*/false);
 }
 
 }  // namespace
