@@ -52,8 +52,8 @@ WebWindow create_web_window(const WindowConfig& config, WebKitWebContext* contex
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
   // The page encodes images on canvases in workers. Where GL runs in software (llvmpipe, as on
-  // our machines) the accelerated 2D canvas is about three times slower, stalls the page and holds
-  // far more memory, so it stays off.
+  // our machines) the accelerated 2D canvas is no faster, and much slower when the cores are busy;
+  // it stalls the page longer and holds far more memory, so it stays off.
   webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content_manager, "settings",
