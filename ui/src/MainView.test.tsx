@@ -3,7 +3,7 @@ import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from "@
 import { MainView } from "./MainView";
 import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "./intake/testFakes";
 import type { DragDropEvent } from "./shell/webview";
-import type { ImageItem } from "./types";
+import type { ImageItem, Notice } from "./types";
 
 // Tell React the tests wrap their updates in act(), as the testing library does.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -31,7 +31,10 @@ vi.mock("./shell/path", () => ({ basename: async (path: string) => path.split("/
 
 // The compression and export flows stand in as switches the tests throw, so that the footer and the
 // list can be seen in every state those flows put them in.
-const flows = vi.hoisted(() => ({ finishRun: null as (() => void) | null }));
+const flows = vi.hoisted(() => ({
+  finishRun: null as (() => void) | null,
+  onExport: null as ((effects: ExportEffects) => Promise<void>) | null,
+}));
 vi.mock("./compression/flow", () => ({
   startCompressionRun: async (run: {
     setCompressing: (on: boolean) => void;
@@ -45,9 +48,14 @@ vi.mock("./compression/flow", () => ({
     run.setCompressing(false);
   },
 }));
+interface ExportEffects {
+  setLastSavedPath: (path: string) => void;
+  setNotice: (notice: Notice) => void;
+  askConflict: (files: string[]) => Promise<string>;
+}
 vi.mock("./export/flow", () => ({
-  exportResults: async (_request: unknown, effects: { setLastSavedPath: (path: string) => void }) =>
-    effects.setLastSavedPath("/home/u/Orvandel/a_Orvandel.jpg"),
+  exportResults: async (_request: unknown, effects: ExportEffects) =>
+    flows.onExport ? flows.onExport(effects) : effects.setLastSavedPath("/home/u/Orvandel/a_Orvandel.jpg"),
   pickOutputFolder: async () => undefined,
 }));
 
@@ -61,6 +69,7 @@ beforeEach(() => {
   shell.dragHandler = null;
   shell.unlisten = 0;
   shell.files.clear();
+  flows.onExport = null;
 });
 
 afterEach(() => {
@@ -160,6 +169,26 @@ describe("parameter fields", () => {
     fireEvent.click(field("限制最大尺寸"));
     fireEvent.change(field(label), { target: { value: typed } });
     expect(field(label).value).toBe(shown);
+  });
+
+  it("applies the rules at every change, also when the stored value stays the same", () => {
+    render(<MainView />);
+    fireEvent.click(field("限制最大尺寸"));
+    const steps = [
+      ["目标文件大小：", "5", "10"],
+      ["目标文件大小：", "", "10"],
+      ["目标文件大小：", "50000", "50000"],
+      ["目标文件大小：", "", "10"],
+      ["最大宽度：", "0", "0"],
+      ["最大宽度：", "", "1920"],
+      ["最大宽度：", "", "1920"],
+      ["最大高度：", "", "1080"],
+    ];
+    const shown = steps.map(([label, typed]) => {
+      fireEvent.change(field(label), { target: { value: typed } });
+      return field(label).value;
+    });
+    expect(shown).toEqual(steps.map(([, , stored]) => stored));
   });
 
   it("keeps the suffix exactly as typed, empty included", () => {
@@ -350,6 +379,43 @@ describe("preview", () => {
     fireEvent.click(container.querySelectorAll('[title="删除图片"]')[0]);
     expect(container.querySelector(".preview-modal-overlay")).toBeNull();
     expect(rowNames(container)).toEqual(["c.png"]);
+  });
+});
+
+describe("dialogs in the view", () => {
+  it("stacks preview, account dialog, notice and conflict prompt in that order; each overlay dismisses its own", async () => {
+    let answered: string | undefined;
+    flows.onExport = async (effects) => {
+      effects.setNotice({ kind: "warning", message: "注意" });
+      answered = await effects.askConflict(["a_Orvandel.jpg"]);
+    };
+    const { container } = render(<MainView />);
+    await pick(container, [imageFile("a.png", 4, 3)]);
+    await screen.findByText("a.png");
+    fireEvent.click(button("开始压缩"));
+    await act(async () => flows.finishRun!());
+    fireEvent.click(screen.getByTitle("预览原始图片"));
+    fireEvent.click(button("登录"));
+    await act(async () => fireEvent.click(button("导出压缩结果")));
+
+    const overlays = () => Array.from(container.querySelectorAll(".preview-modal-overlay, .notice-modal-overlay"));
+    const titles = () => overlays().map((overlay) => overlay.querySelector("h3")!.textContent);
+    expect(titles()).toEqual(["a.png (原始)", "登录", "提示", "发现重名文件"]);
+
+    await act(async () => fireEvent.click(overlays()[3]));
+    expect(answered).toBe("cancel");
+    expect(titles()).toEqual(["a.png (原始)", "登录", "提示"]);
+    fireEvent.click(overlays()[2].querySelector(".notice-modal-body pre")!);
+    fireEvent.click(overlays()[2].querySelector(".notice-modal-content")!);
+    expect(titles()).toEqual(["a.png (原始)", "登录", "提示"]);
+    fireEvent.click(overlays()[2]);
+    expect(titles()).toEqual(["a.png (原始)", "登录"]);
+    fireEvent.click(screen.getByPlaceholderText("邮箱"));
+    expect(titles()).toEqual(["a.png (原始)", "登录"]);
+    fireEvent.click(overlays()[1]);
+    expect(titles()).toEqual(["a.png (原始)"]);
+    fireEvent.click(overlays()[0]);
+    expect(titles()).toEqual([]);
   });
 });
 
