@@ -17,6 +17,9 @@ Outcome<Done> open_external_url(const std::string& url) {
   if (!link.starts_with("http://") && !link.starts_with("https://"))
     return fail("仅支持 http/https 链接");
 
+  // An argument cannot hold a NUL: the opener would get a shorter link than the one asked for.
+  if (link.find('\0') != std::string::npos) return fail("打开链接失败: " + os_error_text(EINVAL));
+
   // No shell in between: the link is one argument and is never split or interpreted.
   std::string program = kLinkOpener;
   char* argv[] = {program.data(), link.data(), nullptr};

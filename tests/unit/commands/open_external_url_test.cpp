@@ -91,6 +91,14 @@ TEST_F(FakeOpener, RefusesOtherSchemesWithoutStartingAnything) {
   EXPECT_FALSE(fs::exists(record_));
 }
 
+TEST_F(FakeOpener, ALinkHoldingANulIsNotCutShort) {
+  install("exit 0");
+  auto opened = open_external_url(std::string("https://example.org/\0.evil", 26));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "打开链接失败: Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(record_));
+}
+
 TEST_F(FakeOpener, MissingOpenerReportsTheSystemError) {
   setenv("PATH", dir_.c_str(), 1);  // holds no opener
   auto opened = open_external_url("https://example.org");
