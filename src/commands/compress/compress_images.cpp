@@ -11,6 +11,7 @@
 #include "commands/compress/buffered_file.h"
 #include "commands/compress/output_files.h"
 #include "commands/compress/target_dimensions.h"
+#include "common/text.h"
 #include "imaging/decode/decode.h"
 #include "imaging/encode_jpeg.h"
 #include "imaging/encode_png.h"
@@ -86,6 +87,9 @@ CompressResult compress_one(const CompressItem& item, const std::string& folder)
   } catch (const std::exception& error) {
     result = CompressResult{item.input, "", false, 0, 0, 0, error.what()};
   }
+  // A library's message may quote bytes of the file (an OpenEXR attribute name, say); the answer
+  // must stay writable as JSON, or the whole batch's results would be lost with it.
+  if (result.error) result.error = utf8_lossy(*result.error);
   return result;
 }
 

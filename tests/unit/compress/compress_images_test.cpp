@@ -193,6 +193,25 @@ TEST_F(CompressImages, BadItemsFailAloneWithTheirErrorTexts) {
   EXPECT_EQ(not_a_folder[0]["error"], "Not a directory (os error 20)");
 }
 
+TEST_F(CompressImages, ErrorTextsQuotingBytesOfTheFileStayWritableJson) {
+  // An OpenEXR header naming one attribute twice with two types: the library's message quotes
+  // the name, here two bytes that are not UTF-8.
+  const std::string attribute = std::string("\xff\xfe", 2) + '\0';
+  std::string exr = std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8);
+  exr += attribute + std::string("int\0\4\0\0\0\1\0\0\0", 12);
+  exr += attribute + std::string("float\0\4\0\0\0\0\0\x80\x3f", 14);
+  exr += std::string(65, '\0');
+  std::ofstream(in("bad.exr"), std::ios::binary) << exr;
+  write_jpeg(in("a.jpg"), 8, 8);
+  const auto answer = compress_images({item(in("bad.exr")), item(in("a.jpg"))}, out());
+  std::string text;
+  ASSERT_NO_THROW(text = answer.dump());
+  const std::string error = answer[0]["error"].get<std::string>();
+  EXPECT_NE(error.find("\xef\xbf\xbd\xef\xbf\xbd"), std::string::npos) << text;
+  EXPECT_EQ(error.find('\xff'), std::string::npos) << text;
+  EXPECT_TRUE(answer[1]["ok"].get<bool>()) << text;
+}
+
 TEST_F(CompressImages, FileCreatedByAnotherProgramAfterTheExistenceTestIsSkipped) {
   // A dangling link passes the existence test (its metadata cannot be read), yet the name is
   // taken: the exclusive creation refuses it and the next number is used; the link's target
