@@ -87,26 +87,35 @@ describe("intake through the file picker", () => {
     );
     const artifacts = join(process.env.ORVANDEL_BUILD_DIR ?? app.home, "e2e-artifacts");
     mkdirSync(artifacts, { recursive: true });
-    // Thumbnails are painted once decoded at their drawn size, which can come after they report
-    // being complete; the screenshot is taken again until the first one shows.
+    // The drop zone's dashed border (#dbe3ec) shows the panel's edges, 10 px inside them.
+    const panelEdges = (png) => {
+      const borderColumns = new Set();
+      for (let y = 130; y < 720; y++) {
+        for (let x = 0; x < wide.gripX; x++) {
+          const [r, g, b] = png.rgb(x, y);
+          if (r === 0xdb && g === 0xe3 && b === 0xec) borderColumns.add(x);
+        }
+      }
+      const left = Math.min(...borderColumns) - 10;
+      const right = Math.max(...borderColumns) + 1 + 10;
+      return [left, right - left];
+    };
+    // Painting lags the layout (thumbnails decode at their drawn size after reporting complete,
+    // and a busy machine can hand the driver the frame before the last drag step), so the
+    // screenshot is taken again until the thumbnails and the panel's new width show.
     const thumb = await session.execute(`const r = document.querySelector('.file-item img').getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+    let lastEdges;
     const shot = await session.waitFor(async () => {
       const png = decodePng(await session.screenshot(join(artifacts, "intake-list-620.png")));
-      return png.rgb(thumb.x, thumb.y).join() !== "248,250,252" && png;
-    }, { what: "the thumbnails to be painted", intervalMs: 250 });
+      if (png.rgb(thumb.x, thumb.y).join() === "248,250,252") return false;
+      lastEdges = panelEdges(png);
+      return lastEdges[1] === 620 && png;
+    }, { what: "the thumbnails and the 620 px panel to be painted", intervalMs: 250 }).catch((error) => {
+      throw new Error(`${error.message}; last painted panel edges ${JSON.stringify(lastEdges)}`);
+    });
     assert.deepEqual([shot.width, shot.height], [1200, 800]);
-    // The drop zone's dashed border (#dbe3ec) shows the panel's edges, 10 px inside them.
-    const borderColumns = new Set();
-    for (let y = 130; y < 720; y++) {
-      for (let x = 0; x < wide.gripX; x++) {
-        const [r, g, b] = shot.rgb(x, y);
-        if (r === 0xdb && g === 0xe3 && b === 0xec) borderColumns.add(x);
-      }
-    }
-    const left = Math.min(...borderColumns) - 10;
-    const right = Math.max(...borderColumns) + 1 + 10;
-    assert.deepEqual([left, right - left], [12, 620]);
+    assert.deepEqual(panelEdges(shot), [12, 620]);
     // The splitter's grip is drawn 2 px in from its left edge, in #cbd5e1.
     assert.deepEqual(shot.rgb(wide.gripX + 2, wide.gripY), [0xcb, 0xd5, 0xe1]);
     assert.notDeepEqual(shot.rgb(wide.gripX + 2, wide.gripY - 40), [0xcb, 0xd5, 0xe1]);
