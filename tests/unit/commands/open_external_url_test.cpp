@@ -1,5 +1,4 @@
 #include "commands/open_external_url.h"
-#include "common/text.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "common/text.h"
 
 namespace orvandel {
 namespace {
