@@ -11,7 +11,7 @@ struct WindowSpec {
   std::string label;
   std::string url;  // an external http(s) address
   std::string title;
-  double width = 800;   // inner size, logical pixels
+  double width = 800;  // inner size, logical pixels
   double height = 600;
   bool resizable = true;
 };

@@ -6,7 +6,6 @@
 #include "account/diagnostic_log.h"
 #include "account/http_status.h"
 #include "account/md5.h"
-#include "common/text.h"
 #include "account/url_codec.h"
 #include "common/text.h"
 
