@@ -20,6 +20,22 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   return value;
 }
 
+// Web addresses name the same host in any letter case; browsers hand it over in lower case, so
+// the callback's expected host must be compared in that form too.
+bool has_case_free_host(const std::optional<std::string>& scheme) {
+  if (!scheme) return false;
+  for (const char* special : {"http", "https", "ws", "wss", "ftp", "file"}) {
+    if (*scheme == special) return true;
+  }
+  return false;
+}
+
+void ascii_lower_in_place(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 }  // namespace
 
 Outcome<ParsedAddress> parse_address(const std::string& text) {
@@ -32,6 +48,8 @@ Outcome<ParsedAddress> parse_address(const std::string& text) {
   ParsedAddress parsed;
   parsed.host = url_part(url.get(), CURLUPART_HOST);
   if (parsed.host && parsed.host->empty()) parsed.host.reset();
+  if (parsed.host && has_case_free_host(url_part(url.get(), CURLUPART_SCHEME)))
+    ascii_lower_in_place(*parsed.host);
   parsed.path = url_part(url.get(), CURLUPART_PATH).value_or("/");
   parsed.query = decode_query_pairs(url_part(url.get(), CURLUPART_QUERY).value_or(""));
   return parsed;

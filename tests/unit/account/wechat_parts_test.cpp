@@ -76,6 +76,14 @@ TEST(ParseAddress, GivesHostPathAndDecodedPairs) {
   const auto bare = parse_address("https://h.example");
   ASSERT_TRUE(bare.ok());
   EXPECT_EQ(bare.value().path, "/");
+  // Web hosts compare in lower case, as a browser reports them; other schemes keep theirs.
+  for (const auto& [address, host] : {std::pair{"HTTPS://Callback.Example/CB", "callback.example"},
+                                      std::pair{"custom://MixedCase/x", "MixedCase"}}) {
+    const auto cased = parse_address(address);
+    ASSERT_TRUE(cased.ok()) << address;
+    EXPECT_EQ(cased.value().host, host) << address;
+  }
+  EXPECT_EQ(parse_address("https://h.example/CB").value().path, "/CB");
   EXPECT_FALSE(parse_address("not an address").ok());
   const auto no_host = parse_address("file:///tmp/x");
   ASSERT_TRUE(no_host.ok());
