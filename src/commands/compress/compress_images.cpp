@@ -28,6 +28,10 @@ std::uint64_t file_length(const std::string& path) {
 }
 
 void run_item(const CompressItem& item, const std::string& folder, CompressResult& result) {
+  if (holds_nul(item.input)) {
+    result.error = kNulInPathText;
+    return;
+  }
   Outcome<Image> decoded = imaging::decode_file(item.input);
   if (!decoded) {
     result.error = decoded.error();

@@ -64,8 +64,10 @@ std::string resolve_output_dir(const std::optional<std::string>& output_dir) {
   return join_path(base, kDisplayName);
 }
 
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 void ensure_output_dir(const std::string& folder) {
-  if (exists(folder)) return;
+  if (holds_nul(folder) || exists(folder)) return;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
 }
@@ -105,6 +107,7 @@ Candidate unique_output_path(const std::string& folder, const std::string& stem,
 
 Outcome<CreatedFile> create_output_file(const std::string& folder, const std::string& stem,
                                         const std::string& extension) {
+  if (holds_nul(folder) || holds_nul(stem)) return fail(kNulInPathText);
   std::int32_t next = 0;
   for (;;) {
     Candidate candidate = unique_output_path(folder, stem, extension, next);

@@ -13,6 +13,11 @@ namespace orvandel {
 // "./Orvandel" when HOME is unset or not valid UTF-8.
 std::string resolve_output_dir(const std::optional<std::string>& output_dir);
 
+// A NUL byte would cut the path short in every system call: such a path names another file (or
+// the same one for every candidate), so it is refused wherever it is used.
+bool holds_nul(const std::string& path);
+inline constexpr const char* kNulInPathText = "the path contains a NUL byte";
+
 // Creates the folder with its parents when its metadata cannot be read. A failure is left for
 // the items to meet when they create their files.
 void ensure_output_dir(const std::string& folder);

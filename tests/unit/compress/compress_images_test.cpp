@@ -212,6 +212,22 @@ TEST_F(CompressImages, ErrorTextsQuotingBytesOfTheFileStayWritableJson) {
   EXPECT_TRUE(answer[1]["ok"].get<bool>()) << text;
 }
 
+TEST_F(CompressImages, PathsHoldingANulByteFailWithoutTouchingTheShorterPath) {
+  // Cut at the NUL, every candidate would name the folder itself: the search for a free name
+  // never ended, and files went where nobody asked.
+  write_jpeg(in("a"), 8, 8);
+  write_jpeg(in("a.jpg"), 8, 8);
+  const std::string folder = out() + std::string("\0x", 2);
+  const auto in_folder = compress_images({item(in("a.jpg"))}, folder);
+  EXPECT_EQ(in_folder[0]["error"], "the path contains a NUL byte");
+  EXPECT_FALSE(fs::exists(out()));
+  const std::string input = in("a").string() + std::string("\0.jpg", 5);
+  const auto from_input = compress_images({item(input)}, out());
+  EXPECT_FALSE(from_input[0]["ok"].get<bool>());
+  EXPECT_EQ(from_input[0]["error"], "the path contains a NUL byte");
+  EXPECT_TRUE(fs::is_empty(out()));
+}
+
 TEST_F(CompressImages, FileCreatedByAnotherProgramAfterTheExistenceTestIsSkipped) {
   // A dangling link passes the existence test (its metadata cannot be read), yet the name is
   // taken: the exclusive creation refuses it and the next number is used; the link's target
