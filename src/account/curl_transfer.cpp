@@ -86,4 +86,16 @@ TransferResult perform_transfer(CURL* handle) {
   return result;
 }
 
+std::optional<std::string> transfer_failure_text(const TransferResult& result) {
+  switch (result.stage) {
+    case TransferResult::Stage::SendFailed:
+      return "请求失败: " + result.failure;
+    case TransferResult::Stage::ReadFailed:
+      return "读取响应失败: " + result.failure;
+    case TransferResult::Stage::Replied:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orvandel

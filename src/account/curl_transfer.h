@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvandel {
@@ -26,5 +27,9 @@ struct TransferResult {
 };
 
 TransferResult perform_transfer(CURL* handle);
+
+// The client's failure text for an exchange that got no whole reply ("请求失败: …" before the
+// reply's head, "读取响应失败: …" after it), or nothing when the reply came.
+std::optional<std::string> transfer_failure_text(const TransferResult& result);
 
 }  // namespace orvandel

@@ -16,14 +16,7 @@ Outcome<nlohmann::json> post_form(const std::string& url, const FormPairs& pairs
   curl_easy_setopt(handle.get(), CURLOPT_COPYPOSTFIELDS, body.c_str());
 
   const TransferResult reply = perform_transfer(handle.get());
-  switch (reply.stage) {
-    case TransferResult::Stage::SendFailed:
-      return fail("请求失败: " + reply.failure);
-    case TransferResult::Stage::ReadFailed:
-      return fail("读取响应失败: " + reply.failure);
-    case TransferResult::Stage::Replied:
-      break;
-  }
+  if (auto failed = transfer_failure_text(reply)) return fail(std::move(*failed));
   if (reply.status < 200 || reply.status > 299) {
     return fail("服务器错误: " + display_http_status(reply.status));
   }

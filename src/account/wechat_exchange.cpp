@@ -38,14 +38,7 @@ Outcome<nlohmann::json> fetch_json(const std::string& address) {
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, kExchangeTimeoutMs);
 
   const TransferResult reply = perform_transfer(handle.get());
-  switch (reply.stage) {
-    case TransferResult::Stage::SendFailed:
-      return fail("请求失败: " + reply.failure);
-    case TransferResult::Stage::ReadFailed:
-      return fail("读取响应失败: " + reply.failure);
-    case TransferResult::Stage::Replied:
-      break;
-  }
+  if (auto failed = transfer_failure_text(reply)) return fail(std::move(*failed));
   const std::string status = display_http_status(reply.status);
   write_diagnostic_line("[wechat] backend http status: " + status);
   write_diagnostic_line("[wechat] backend raw body: ***");
