@@ -2,28 +2,12 @@
 // never comes back to main, which would end the process by an abort instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "node:test";
 
 import { startDisplay } from "./lib/display.mjs";
-import { newHome, removeHome } from "./lib/index.mjs";
+import { newHome, programEnvironment, removeHome } from "./lib/index.mjs";
 import { startGroup, stopGroup } from "./lib/processes.mjs";
-
-function programEnvironment(home, display) {
-  const environment = { ...process.env };
-  delete environment.WAYLAND_DISPLAY;
-  const dirs = {
-    HOME: home,
-    XDG_DATA_HOME: join(home, ".local", "share"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-  };
-  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
-  // no accessibility bus under Xvfb; an empty address keeps the web process quiet about it
-  const quiet = { GDK_BACKEND: "x11", WEBKIT_A11Y_BUS_ADDRESS: "" };
-  return { ...environment, ...dirs, DISPLAY: display, ...quiet };
-}
 
 // The X window of window main, once it is mapped; null while there is none.
 function mainWindow(display) {

@@ -30,7 +30,10 @@ export function removeHome(home) {
   rmSync(home, { recursive: true, force: true });
 }
 
-function homeEnvironment(home) {
+// The program's environment under a private display, with every per-user folder inside `home`.
+export function programEnvironment(home, display, env = {}) {
+  const environment = { ...process.env };
+  delete environment.WAYLAND_DISPLAY;
   const dirs = {
     HOME: home,
     XDG_DATA_HOME: join(home, ".local", "share"),
@@ -38,7 +41,15 @@ function homeEnvironment(home) {
     XDG_CACHE_HOME: join(home, ".cache"),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
-  return dirs;
+  return {
+    ...environment,
+    ...dirs,
+    DISPLAY: display,
+    GDK_BACKEND: "x11",
+    // no accessibility bus under Xvfb; an empty address keeps the web process quiet about it
+    WEBKIT_A11Y_BUS_ADDRESS: "",
+    ...env,
+  };
 }
 
 // Options: home (reuse a folder, e.g. across restarts; the caller removes it), keepHome (leave the
@@ -67,15 +78,7 @@ export async function launchApp({ home, keepHome = false, env = {} } = {}) {
     const display = await startDisplay();
     cleanups.push(display.stop);
 
-    const environment = { ...process.env };
-    delete environment.WAYLAND_DISPLAY;
-    Object.assign(environment, homeEnvironment(home), {
-      DISPLAY: display.display,
-      GDK_BACKEND: "x11",
-      // no accessibility bus under Xvfb; an empty address keeps the web process quiet about it
-      WEBKIT_A11Y_BUS_ADDRESS: "",
-      ...env,
-    });
+    const environment = programEnvironment(home, display.display, env);
 
     const port = await freePort();
     const base = `http://127.0.0.1:${port}`;

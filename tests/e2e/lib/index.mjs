@@ -1,2 +1,2 @@
-export { APP_URL, launchApp, newHome, removeHome } from "./app.mjs";
+export { APP_URL, launchApp, newHome, programEnvironment, removeHome } from "./app.mjs";
 export { Session, WebDriverError } from "./webdriver.mjs";
