@@ -5,10 +5,10 @@
 #include <span>
 #include <string_view>
 
-#include "shell/channel_message.h"
-#include "shell/grant.h"
-#include "shell/scope.h"
-#include "shell/scope_pattern.h"
+#include "shell/channel/message.h"
+#include "shell/grant/grant.h"
+#include "shell/grant/scope.h"
+#include "shell/grant/scope_pattern.h"
 #include "shell/services/path_ops.h"
 
 using namespace orvandel;

@@ -1,7 +1,7 @@
 #include "app/application_context.h"
 
 #include "app/fatal_error.h"
-#include "shell/grant.h"
+#include "shell/grant/grant.h"
 
 namespace orvandel {
 

@@ -5,11 +5,11 @@
 
 #include "app/app_config.h"
 #include "app/window_icon.h"
-#include "shell/assets.h"
+#include "shell/assets/assets.h"
 
 namespace orvandel {
 
-// Defined with the capability grant (shell/grant.h).
+// Defined with the capability grant (shell/grant/grant.h).
 struct CapabilityGrant;
 
 struct ApplicationContext {

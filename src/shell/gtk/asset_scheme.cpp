@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/assets_serving.h"
+#include "shell/assets/serving.h"
 #include "shell/shell.h"
 
 namespace orvandel::gtk {

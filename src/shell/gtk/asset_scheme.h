@@ -2,7 +2,7 @@
 // Serves the embedded asset table on the application's own scheme.
 #include <webkit2/webkit2.h>
 
-#include "shell/assets.h"
+#include "shell/assets/assets.h"
 
 namespace orvandel::gtk {
 

@@ -1,5 +1,5 @@
 // The page's command channel on WebKitGTK. Calls travel as POST requests on the ipc:// scheme
-// (form in shell/channel_message.h, transport in channel_scheme.cpp); native events go to the
+// (form in shell/channel/message.h, transport in channel_scheme.cpp); native events go to the
 // page as a DOM event dispatched by a script the shell runs in the web view (channel_scripts).
 #include "shell/gtk/channel.h"
 

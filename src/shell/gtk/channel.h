@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/outcome.h"
-#include "shell/drop_event.h"
+#include "shell/channel/drop_event.h"
 #include "shell/shell.h"
 
 namespace orvandel::gtk {

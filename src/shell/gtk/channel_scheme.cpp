@@ -1,4 +1,4 @@
-// Page calls as requests to a second custom scheme (see shell/channel_message.h for the form).
+// Page calls as requests to a second custom scheme (see shell/channel/message.h for the form).
 // Who called is taken from what the page cannot forge: the web view the request came from (the
 // window label is ours) and the Origin header, which the engine sets and scripts may not. CORS
 // is no protection here: no preflight ever arrives, so the access check runs before anything

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "shell/channel_router.h"
-#include "shell/grant.h"
+#include "shell/channel/router.h"
+#include "shell/grant/grant.h"
+#include "shell/grant/scope.h"
 #include "shell/gtk/channel_views.h"
-#include "shell/scope.h"
 #include "shell/services/event_hub.h"
 #include "shell/services/fs_service.h"
 

@@ -3,7 +3,7 @@
 // page never gets web drop events for them, and reports them as platform-neutral events.
 #include <webkit2/webkit2.h>
 
-#include "shell/drop_event.h"
+#include "shell/channel/drop_event.h"
 
 namespace orvandel::gtk {
 

@@ -2,7 +2,7 @@
 // The application queries a page may make: name, version, identifier, the shell's version.
 #include <string>
 
-#include "shell/channel_router.h"
+#include "shell/channel/router.h"
 
 namespace orvandel {
 

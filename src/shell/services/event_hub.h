@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shell/channel_router.h"
+#include "shell/channel/router.h"
 
 namespace orvandel {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/outcome.h"
-#include "shell/channel_router.h"
-#include "shell/scope.h"
+#include "shell/channel/router.h"
+#include "shell/grant/scope.h"
 
 namespace orvandel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The page's path service: home folder, resolve, normalise, join, parent, extension, base name,
 // is-absolute. Pure text work, answered at once.
-#include "shell/channel_router.h"
+#include "shell/channel/router.h"
 
 namespace orvandel {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/assets.h"
-#include "shell/assets_serving.h"
+#include "shell/assets/assets.h"
+#include "shell/assets/serving.h"
 
 namespace orvandel {
 namespace {

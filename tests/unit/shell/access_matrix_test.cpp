@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "shell/channel_router.h"
+#include "shell/channel/router.h"
 
 namespace orvandel {
 namespace {

@@ -1,6 +1,6 @@
-#include "shell/channel_message.h"
-
 #include <gtest/gtest.h>
+
+#include "shell/channel/message.h"
 
 namespace orvandel {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <future>
 
-#include "shell/grant.h"
+#include "shell/grant/grant.h"
 
 namespace orvandel {
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/scope.h"
+#include "shell/grant/scope.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/grant.h"
+#include "shell/grant/grant.h"
 
 namespace orvandel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/grant.h"
+#include "shell/grant/grant.h"
 
 namespace orvandel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/outcome.h"
-#include "shell/grant_label_pattern.h"
+#include "shell/grant/label_pattern.h"
 
 namespace orvandel {
 

@@ -1,4 +1,4 @@
-#include "shell/star_match.h"
+#include "shell/grant/star_match.h"
 
 namespace orvandel {
 

@@ -1,4 +1,4 @@
-#include "shell/channel_message.h"
+#include "shell/channel/message.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "shell/scope.h"
+#include "shell/grant/scope.h"
 
 #include <algorithm>
 
-#include "shell/grant.h"
+#include "shell/grant/grant.h"
 #include "shell/services/path_ops.h"
 
 namespace orvandel {

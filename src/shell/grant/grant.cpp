@@ -1,4 +1,4 @@
-#include "shell/grant.h"
+#include "shell/grant/grant.h"
 
 namespace orvandel {
 namespace {

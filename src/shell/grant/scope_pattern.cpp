@@ -1,8 +1,8 @@
-#include "shell/scope_pattern.h"
+#include "shell/grant/scope_pattern.h"
 
 #include <glib.h>
 
-#include "shell/star_match.h"
+#include "shell/grant/star_match.h"
 
 namespace orvandel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
+#include "shell/assets/assets.h"
 
 namespace orvandel {
 

@@ -1,4 +1,4 @@
-#include "shell/assets_serving.h"
+#include "shell/assets/serving.h"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/text.h"
-#include "shell/assets_mime.h"
+#include "shell/assets/mime.h"
 
 namespace orvandel {
 namespace {

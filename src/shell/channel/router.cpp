@@ -1,4 +1,4 @@
-#include "shell/channel_router.h"
+#include "shell/channel/router.h"
 
 #include "commands/arguments.h"
 

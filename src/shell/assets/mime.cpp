@@ -1,4 +1,4 @@
-#include "shell/assets_mime.h"
+#include "shell/assets/mime.h"
 
 #include <array>
 #include <cctype>

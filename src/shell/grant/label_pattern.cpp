@@ -1,6 +1,6 @@
-#include "shell/grant_label_pattern.h"
+#include "shell/grant/label_pattern.h"
 
-#include "shell/star_match.h"
+#include "shell/grant/star_match.h"
 
 namespace orvandel {
 

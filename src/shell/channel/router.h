@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "commands/command_call.h"
-#include "shell/channel_message.h"
-#include "shell/grant_access.h"
+#include "shell/channel/message.h"
+#include "shell/grant/access.h"
 
 namespace orvandel {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/scope_pattern.h"
+#include "shell/grant/scope_pattern.h"
 
 namespace orvandel {
 

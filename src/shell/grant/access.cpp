@@ -1,4 +1,4 @@
-#include "shell/grant_access.h"
+#include "shell/grant/access.h"
 
 #include <algorithm>
 
