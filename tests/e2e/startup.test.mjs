@@ -79,19 +79,26 @@ describe("start-up", () => {
 
   it("answers the page's requests by the serving rules", async () => {
     const { session } = app;
+    // Invalid UTF-8 and broken percent escapes decode leniently and reach the serving rules.
+    const badEscapes = ["/%FF", "/%C3%28", "/a%ZZ", "/a%", "/?q=%FF"];
     const answers = await session.evaluate(`
+      const [badEscapes] = args;
       const main = document.querySelector('script[type=module]').getAttribute('src');
       const css = document.querySelector('link[rel=stylesheet]').getAttribute('href');
       const paths = ['/assets/missing.js', '/', '/index', '/assets/', main, css,
                      css.replace('/assets/', '/assets%2F'), '/favicon.ico', '/icons/icon-32.png',
-                     '/INDEX.HTML'];
+                     '/INDEX.HTML', ...badEscapes];
       const out = {};
       for (const p of paths) {
-        const r = await fetch(p);
-        const body = await r.text();
-        out[p] = [r.status, r.headers.get('content-type'), body.startsWith('<!DOCTYPE html>')];
+        try {
+          const r = await fetch(p);
+          const body = await r.text();
+          out[p] = [r.status, r.headers.get('content-type'), body.startsWith('<!DOCTYPE html>')];
+        } catch (error) {
+          out[p] = String(error);
+        }
       }
-      return { main, css, out };`);
+      return { main, css, out };`, [badEscapes]);
     const { main, css, out } = answers;
     const page = [200, "text/html", true];
     assert.deepEqual(out["/assets/missing.js"], page);
@@ -99,6 +106,7 @@ describe("start-up", () => {
     assert.deepEqual(out["/index"], page);
     assert.deepEqual(out["/assets/"], page);
     assert.deepEqual(out["/INDEX.HTML"], page);
+    for (const path of badEscapes) assert.deepEqual(out[path], page, path);
     assert.deepEqual(out[main], [200, "text/javascript", false]);
     assert.deepEqual(out[css], [200, "text/css", false]);
     assert.deepEqual(out[css.replace("/assets/", "/assets%2F")], [200, "text/css", false]);

@@ -17,12 +17,15 @@ void refuse(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
+// Only splits the address, decoding nothing: a path with invalid UTF-8 or a broken percent escape
+// must still reach the serving rules, which decode it leniently.
 bool is_own_host(const char* uri) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return false;
-  const char* host = g_uri_get_host(parsed);
+  char* host = nullptr;
+  if (!g_uri_split(uri, GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr,
+                   nullptr, &host, nullptr, nullptr, nullptr, nullptr, nullptr))
+    return false;
   const bool own = host != nullptr && std::string_view(host) == "localhost";
-  g_uri_unref(parsed);
+  g_free(host);
   return own;
 }
 
