@@ -10,6 +10,7 @@
 #include "commands/arguments.h"
 #include "common/os_error.h"
 #include "runtime/task_pool.h"
+#include "shell/services/regular_file.h"
 
 namespace orvandel {
 namespace {
@@ -66,8 +67,9 @@ Outcome<Done> FsService::create_folder(const std::string& path, bool recursive) 
 Outcome<std::vector<std::uint8_t>> FsService::read_file(const std::string& path) const {
   auto target = reach(path);
   if (!target) return fail(target.error());
-  int fd = ::open(target.value().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_failure("cannot read", path, errno);
+  auto opened = open_regular_file(target.value(), O_RDONLY);
+  if (!opened) return fail("cannot read " + path + ": " + opened.error());
+  const int fd = opened.value();
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
   for (;;) {
@@ -89,8 +91,9 @@ Outcome<Done> FsService::write_file(const std::string& path,
                                     std::span<const std::uint8_t> bytes) const {
   auto target = reach(path);
   if (!target) return fail(target.error());
-  int fd = ::open(target.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_failure("cannot write", path, errno);
+  auto opened = open_regular_file(target.value(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return fail("cannot write " + path + ": " + opened.error());
+  const int fd = opened.value();
   auto wrote = write_all(fd, bytes);
   // A failed close can be the first report of a failed write (a full disk on some file systems).
   bool closed = ::close(fd) == 0;
@@ -102,9 +105,10 @@ Outcome<Done> FsService::write_file(const std::string& path,
 Outcome<std::uint32_t> FsService::open_for_writing(const std::string& path, bool append) {
   auto target = reach(path);
   if (!target) return fail(target.error());
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = ::open(target.value().c_str(), flags, 0666);
-  if (fd < 0) return os_failure("cannot open", path, errno);
+  auto opened =
+      open_regular_file(target.value(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+  if (!opened) return fail("cannot open " + path + ": " + opened.error());
+  const int fd = opened.value();
   std::lock_guard lock(handles_mutex_);
   handles_[next_handle_] = fd;
   return next_handle_++;

@@ -1,13 +1,20 @@
 #include "shell/services/fs_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "shell/grant/grant.h"
+#include "shell/services/regular_file.h"
 
 namespace orvandel {
 namespace {
@@ -77,6 +84,54 @@ TEST_F(FsServiceTest, ReadErrorsNameThePathAndTheSystemError) {
   const std::string missing = home_ + "/missing.png";
   EXPECT_EQ(fs_->read_file(missing).error(),
             "cannot read " + missing + ": No such file or directory (os error 2)");
+}
+
+// A call that waited for ever would hang the test; this fails it instead (the stuck thread is
+// left).
+template <typename Run>
+auto answered_within_a_minute(Run run) -> std::optional<decltype(run())> {
+  auto answer = std::make_shared<std::promise<decltype(run())>>();
+  auto future = answer->get_future();
+  std::thread([answer, run] { answer->set_value(run()); }).detach();
+  if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+TEST_F(FsServiceTest, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
+  const std::string fifo = home_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = home_ + "/socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  // Links inside the home folder are followed, so a device is only a link away.
+  const std::string endless = home_ + "/endless";
+  fsys::create_symlink("/dev/zero", endless);
+  const std::string sink = home_ + "/sink";
+  fsys::create_symlink("/dev/null", sink);
+
+  const std::string refused = ": " + not_regular_file_text();
+  for (const std::string& path : {fifo, socket_path, endless, sink}) {
+    SCOPED_TRACE(path);
+    auto read = answered_within_a_minute([fs = fs_, path] { return fs->read_file(path); });
+    ASSERT_TRUE(read.has_value()) << "read never answered";
+    EXPECT_EQ(read->error(), "cannot read " + path + refused);
+    auto written = answered_within_a_minute(
+        [fs = fs_, path] { return fs->write_file(path, std::vector<std::uint8_t>{1}); });
+    ASSERT_TRUE(written.has_value()) << "write never answered";
+    EXPECT_EQ(written->error(), "cannot write " + path + refused);
+    for (bool append : {false, true}) {
+      auto opened = answered_within_a_minute(
+          [fs = fs_, path, append] { return fs->open_for_writing(path, append); });
+      ASSERT_TRUE(opened.has_value()) << "open never answered";
+      EXPECT_EQ(opened->error(), "cannot open " + path + refused);
+    }
+    EXPECT_TRUE(fs_->exists(path).value());  // the existence query still answers
+  }
+  close(listener);
 }
 
 TEST_F(FsServiceTest, OperationsAnswerThroughTheTable) {
