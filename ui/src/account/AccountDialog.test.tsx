@@ -27,7 +27,10 @@ beforeEach(() => {
   shell.answers.clear();
   localStorage.clear();
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const button = (text: string) => screen.getByText(text).closest("button") as HTMLButtonElement;
 const noop = () => undefined;
@@ -164,6 +167,41 @@ describe("account screens in the main view", () => {
     expect(shell.calls).toEqual([["fetch_user_info", { uid: "7", token: "tk" }]]);
     expect(localStorage.getItem(ACCOUNT_STORAGE_KEY)).toBe('{"uid":"7","token":"tk","nickName":"刷新名"}');
     expect(container.querySelectorAll(".footer .badge").length).toBe(0);
+  });
+
+  it("stays drawn and signed in when the store refuses the record", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    shell.answers.set("login_with_mail", async () => ({ uid: "42", token: "tk", nickName: "很长的名字" }));
+    const { container } = render(<MainView />);
+    fireEvent.click(button("登录"));
+    fireEvent.change(screen.getByPlaceholderText("邮箱"), { target: { value: "a@b.cn" } });
+    fireEvent.change(screen.getByPlaceholderText("密码"), { target: { value: "pw" } });
+    await act(async () => fireEvent.click(button("邮箱登录")));
+
+    await waitFor(() => expect(screen.getByText("登录成功，欢迎你 很长的名字")).toBeTruthy());
+    expect(container.querySelector(".user-chip-name")!.textContent).toBe("很长的名字");
+    expect(error).toHaveBeenCalledWith("保存账号记录失败:", expect.any(DOMException));
+    fireEvent.click(container.querySelector(".user-chip")!);
+    expect(container.querySelector(".account-name")!.textContent).toBe("很长的名字");
+  });
+
+  it.each([
+    '{"uid":"7","token":"tk","nickName":5}',
+    '{"uid":"7","token":"tk","nickName":{"a":1}}',
+    '{"uid":"7","token":"tk","nickName":["a"]}',
+    '{"uid":{"a":1},"token":"tk","nickName":"小明"}',
+    '{"uid":"7","nickName":"小明"}',
+  ])("draws the signed-out page for the damaged record %s and removes it", (text) => {
+    localStorage.setItem(ACCOUNT_STORAGE_KEY, text);
+    const { container } = render(<MainView />);
+    expect(container.querySelector(".user-chip")).toBeNull();
+    fireEvent.click(button("登录"));
+    expect(container.querySelector(".notice-modal-header h3")!.textContent).toBe("登录");
+    expect(localStorage.getItem(ACCOUNT_STORAGE_KEY)).toBeNull();
+    expect(shell.calls).toEqual([]);
   });
 
   it("keeps a running WeChat login going when the dialog is closed", async () => {

@@ -24,8 +24,7 @@ export function mailLoginAllowed(mailInput: string, passwordInput: string, busy:
 export function AccountDialog(props: AccountDialogProps) {
   const { currentUser: user, accountBusy: busy } = props;
   if (user) {
-    // A record restored from an older store may lack the nick name member.
-    const name = user.nickName ?? "";
+    const name = user.nickName;
     return (
       <DialogFrame
         title="我的账号"

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UserAuthState } from "../types";
 import { DESKTOP_ONLY_MESSAGE, errorText, formatError, normalizeUser } from "./api";
 import { handleLogout, handleMailLogin, handleSync, handleWechatLogin, type AccountState } from "./flows";
@@ -37,6 +37,8 @@ function recorder() {
 }
 
 const signedOut: AccountState = { currentUser: null, mailInput: "  a@b.cn ", passwordInput: " pw ", accountBusy: false };
+
+afterEach(() => vi.restoreAllMocks());
 
 beforeEach(() => {
   shell.inShell = true;
@@ -217,14 +219,28 @@ describe("stored record", () => {
     expect(state.current).toBeNull();
   });
 
-  it.each(["null", "42", '"x"', '{"uid":"7"}', '{"uid":"","token":"t"}', '{"uid":"7","token":""}'])(
-    "restores nothing from %s",
+  it.each([
+    "null",
+    "42",
+    '"x"',
+    '{"uid":"7"}',
+    '{"uid":"","token":"t"}',
+    '{"uid":"7","token":""}',
+    '{"uid":"7","token":"t","nickName":5}',
+    '{"uid":"7","token":"t","nickName":{"a":1}}',
+    '{"uid":"7","token":"t","nickName":["小明"]}',
+    '{"uid":{"id":7},"token":"t","nickName":"小明"}',
+    '{"uid":"7","token":true,"nickName":"小明"}',
+    '["7","t","小明"]',
+  ])(
+    "restores nothing from %s and removes it",
     (text) => {
       localStorage.setItem(ACCOUNT_STORAGE_KEY, text);
       const { state, update } = userState();
       restoreAccount(localStorage, update);
       expect(state.current).toBeNull();
       expect(shell.calls).toEqual([]);
+      expect(localStorage.getItem(ACCOUNT_STORAGE_KEY)).toBeNull();
       persistAccount(localStorage, state.current);
       expect(localStorage.getItem(ACCOUNT_STORAGE_KEY)).toBeNull();
     },
@@ -240,6 +256,30 @@ describe("stored record", () => {
     expect(shell.calls).toEqual([["fetch_user_info", { uid: "7", token: "tk" }]]);
     reply.resolve({ uid: "7", token: "tk", nickName: "新名字" });
     await vi.waitFor(() => expect(state.current).toEqual(user("7", "tk", "小明")));
+  });
+
+  it.each([
+    ['{"uid":7,"token":"tk","nickName":"小明"}', user("7", "tk", "小明")],
+    ['{"uid":"7","token":12345}', user("7", "12345", "")],
+    ['{"uid":"7","token":"tk","nickName":null}', user("7", "tk", "")],
+  ])("restores %s as text members", (text, expected) => {
+    shell.answer = () => new Promise(() => undefined);
+    localStorage.setItem(ACCOUNT_STORAGE_KEY, text);
+    const { state, update } = userState();
+    restoreAccount(localStorage, update);
+    expect(state.current).toEqual(expected);
+    expect(shell.calls).toEqual([["fetch_user_info", { uid: expected.uid, token: expected.token }]]);
+  });
+
+  it("reports a record the store refuses instead of throwing", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const full = {
+      setItem() {
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      },
+    } as unknown as Storage;
+    expect(() => persistAccount(full, user("7", "tk", "小明"))).not.toThrow();
+    expect(error).toHaveBeenCalledTimes(1);
   });
 
   it("shows the refreshed nick name for a stored record with an empty one", async () => {

@@ -7,10 +7,25 @@ export const ACCOUNT_STORAGE_KEY = "orvandel_account";
 
 type UserUpdate = (update: (current: UserAuthState | null) => UserAuthState | null) => void;
 
-function isRestorable(value: unknown): value is UserAuthState {
-  if (typeof value !== "object" || value === null) return false;
+// Ids written by hand or by an older store may be numbers; anything else cannot sign anyone in.
+function idText(value: unknown): string {
+  if (typeof value === "string") return value;
+  return typeof value === "number" ? String(value) : "";
+}
+
+/**
+ * The stored record in the shape the page draws, or null when it has no usable uid and token or a
+ * nick name that is not text: the store is edited by hand at times, and a name that is not text
+ * would break every place that draws it. A missing (or null) nick name is held as empty text.
+ */
+function restorableRecord(value: unknown): UserAuthState | null {
+  if (typeof value !== "object" || value === null) return null;
   const record = value as Partial<Record<keyof UserAuthState, unknown>>;
-  return Boolean(record.uid) && Boolean(record.token);
+  const uid = idText(record.uid);
+  const token = idText(record.token);
+  const nickName = record.nickName ?? "";
+  if (uid === "" || token === "" || typeof nickName !== "string") return null;
+  return { uid, token, nickName };
 }
 
 /**
@@ -25,11 +40,13 @@ export function restoreAccount(storage: Storage, updateUser: UserUpdate): void {
   try {
     stored = JSON.parse(text);
   } catch {
+    stored = null;
+  }
+  const restored = restorableRecord(stored);
+  if (restored === null) {
     storage.removeItem(ACCOUNT_STORAGE_KEY);
     return;
   }
-  if (!isRestorable(stored)) return;
-  const restored = stored;
   updateUser(() => restored);
   invokeFetchUserInfo(restored.uid, restored.token).then(
     (answered) => {
@@ -44,7 +61,15 @@ export function restoreAccount(storage: Storage, updateUser: UserUpdate): void {
   );
 }
 
+/**
+ * Runs in an effect, where a throw would take the whole page down: a record the store refuses (a
+ * nick name past the storage quota) is only reported, and the user stays signed in for this run.
+ */
 export function persistAccount(storage: Storage, user: UserAuthState | null): void {
-  if (user) storage.setItem(ACCOUNT_STORAGE_KEY, JSON.stringify(user));
-  else storage.removeItem(ACCOUNT_STORAGE_KEY);
+  try {
+    if (user) storage.setItem(ACCOUNT_STORAGE_KEY, JSON.stringify(user));
+    else storage.removeItem(ACCOUNT_STORAGE_KEY);
+  } catch (error) {
+    console.error("保存账号记录失败:", error);
+  }
 }
