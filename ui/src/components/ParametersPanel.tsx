@@ -1,6 +1,7 @@
 import type { OutputFormat, QualityLevel } from "../types";
 import { defaultMaxHeight, defaultMaxWidth, digitsOr, targetKbFromText } from "../logic/inputRules";
 import { FolderIcon, ManualModeEmblem, SmartModeEmblem } from "./icons";
+import { RuleField } from "./RuleField";
 
 export interface Parameters {
   smartMode: boolean;
@@ -82,13 +83,13 @@ export function ParametersPanel({ values, set, onPickOutputFolder }: ParametersP
             <div className="label-input-group">
               <label htmlFor="targetKb">目标文件大小：</label>
               <div className="unit-input-container">
-                <input
+                <RuleField
                   id="targetKb"
                   type="number"
                   min={10}
                   max={10000}
                   value={values.targetKb}
-                  onChange={(e) => set.setTargetKb(targetKbFromText(e.target.value))}
+                  onText={(text) => set.setTargetKb(targetKbFromText(text))}
                 />
                 <span className="badge">KB</span>
               </div>
@@ -133,26 +134,26 @@ export function ParametersPanel({ values, set, onPickOutputFolder }: ParametersP
             <div className="row">
               <div className="label-input-group">
                 <label htmlFor="maxWidth">最大宽度：</label>
-                <input
+                <RuleField
                   id="maxWidth"
                   type="number"
                   min={10}
                   max={10000}
                   placeholder="如：1920"
                   value={values.maxWidth}
-                  onChange={(e) => set.setMaxWidth(digitsOr(e.target.value, defaultMaxWidth))}
+                  onText={(text) => set.setMaxWidth(digitsOr(text, defaultMaxWidth))}
                 />
               </div>
               <div className="label-input-group">
                 <label htmlFor="maxHeight">最大高度：</label>
-                <input
+                <RuleField
                   id="maxHeight"
                   type="number"
                   min={10}
                   max={10000}
                   placeholder="如：1080"
                   value={values.maxHeight}
-                  onChange={(e) => set.setMaxHeight(digitsOr(e.target.value, defaultMaxHeight))}
+                  onText={(text) => set.setMaxHeight(digitsOr(text, defaultMaxHeight))}
                 />
               </div>
             </div>

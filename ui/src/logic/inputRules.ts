@@ -1,4 +1,5 @@
-// What the parameters panel stores for each typed text, applied at every change of a field.
+// What the parameters panel stores for each typed text, applied at every change of a field (the
+// field itself shows the typed text until it loses focus).
 
 export const targetKbFloor = 10;
 export const defaultMaxWidth = "1920";
