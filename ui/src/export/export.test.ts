@@ -14,11 +14,19 @@ describe("outputNameFor", () => {
     [".png", "origin", "_Orvandel", "_Orvandel.png"],
     ["name.", "jpg", "_Orvandel", "name._Orvandel.jpg"],
     ["name.", "origin", "_Orvandel", "name._Orvandel"],
-    ["clip.webp", "origin", "_Orvandel", "clip_Orvandel.webp"],
     ["photo.jpg", "jpg", "", "photo.jpg"],
-    ["scan", "origin", "_Orvandel", "scan_Orvandel"],
   ] as const)("%s as %s with %j gives %s", (name, format, suffix, expected) => {
     expect(outputNameFor({ name }, format, suffix)).toBe(expected);
+  });
+
+  // The written name's extension names the format of the bytes written (JPEG unless PNG).
+  const sources = ["clip.webp", "anim.gif", "scan.BMP", "scan", "IMG_0001.JPG", "photo.jpeg", "shot.png", "SHOT.PNG"];
+  it.each([
+    ["jpg", ["clip_O.jpg", "anim_O.jpg", "scan_O.jpg", "scan_O.jpg", "IMG_0001_O.jpg", "photo_O.jpg", "shot_O.jpg", "SHOT_O.jpg"]],
+    ["png", ["clip_O.png", "anim_O.png", "scan_O.png", "scan_O.png", "IMG_0001_O.png", "photo_O.png", "shot_O.png", "SHOT_O.png"]],
+    ["origin", ["clip_O.jpg", "anim_O.jpg", "scan_O.jpg", "scan_O", "IMG_0001_O.JPG", "photo_O.jpeg", "shot_O.png", "SHOT_O.PNG"]],
+  ] as const)("sources as %s are named for what is written", (format, expected) => {
+    expect(sources.map((name) => outputNameFor({ name }, format, "_O"))).toEqual(expected);
   });
 });
 
@@ -137,6 +145,24 @@ describe("exportResults", () => {
     if (notice) expect(h.notices).toEqual([notice]);
     else expect(h.notices[0].kind).toBe("info");
     expect(h.exporting).toEqual([true, false]);
+  });
+
+  it("checks and numbers the name written for a source the page cannot write", async () => {
+    const disk = fakeDisk();
+    disk.folders.add("/out");
+    disk.files.set("/out/a_Orvandel.jpg", new Uint8Array([0]));
+    disk.files.set("/out/b_Orvandel.gif", new Uint8Array([0]));
+    const images = [output("a.webp", [1]), output("b.gif", [2]), output("a.jpg", [3])];
+    const h = harness(disk, "rename", { images, outputFolder: "/out", outputFormat: "origin" });
+    await h.run();
+    expect(h.asked).toEqual([["a_Orvandel.jpg", "a_Orvandel.jpg"]]);
+    expect(written(disk)).toEqual([
+      "/out/a_Orvandel(1).jpg=1",
+      "/out/a_Orvandel(2).jpg=3",
+      "/out/a_Orvandel.jpg=0",
+      "/out/b_Orvandel.gif=0",
+      "/out/b_Orvandel.jpg=2",
+    ]);
   });
 
   it("a write failing at the second of three keeps the first, skips the third, no name line", async () => {
