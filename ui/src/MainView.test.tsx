@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MainView } from "./MainView";
-import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "./intake/testFakes";
+import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "../tests/fakes/intake";
 import type { DragDropEvent } from "./shell/webview";
 import type { ImageItem, Notice } from "./types";
 

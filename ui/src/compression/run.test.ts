@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ImageItem } from "../types";
-import { fakeObjectUrls, type UrlLedger } from "../intake/testFakes";
+import { fakeObjectUrls, type UrlLedger } from "../../tests/fakes/intake";
 import type { CompressionSettings, ImageCodec } from "./item";
 import { compressImageItem } from "./item";
 import { compressAll, mergeCompressed } from "./run";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ConflictAnswer, ImageItem, Notice } from "../types";
-import { fakeDisk, type FakeDisk } from "./fakeServices";
+import { fakeDisk, type FakeDisk } from "../../tests/fakes/exportServices";
 import { exportResults, pickOutputFolder, type ExportRequest } from "./flow";
 import { writeOutputFile } from "./folder";
 import { outputNameFor, uniqueExportName } from "./names";

@@ -2,9 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MainView } from "../MainView";
-import { fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "../intake/testFakes";
+import { fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "../../tests/fakes/intake";
 import type { ImageCodec } from "../compression/item";
-import { fakeDisk, type FakeDisk } from "./fakeServices";
+import { fakeDisk, type FakeDisk } from "../../tests/fakes/exportServices";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -6,7 +6,7 @@ import { isOutsideRect } from "./dropZone";
 import { appendItems, emptyList, removeItem } from "./list";
 import { makeImageItem } from "./imageItem";
 import { loadImage } from "./loadImage";
-import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "./testFakes";
+import { decodeGates, fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "../../tests/fakes/intake";
 
 const shell = vi.hoisted(() => ({
   inShell: true,

@@ -1,5 +1,5 @@
 // An in-memory folder tree standing in for the shell's file-system and path services.
-import type { ExportServices } from "./bindings";
+import type { ExportServices } from "../../src/export/bindings";
 
 export interface FakeDisk extends ExportServices {
   files: Map<string, Uint8Array>;
