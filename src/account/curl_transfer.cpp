@@ -51,6 +51,7 @@ CurlHandle new_curl_handle() {
   if (handle) {
     curl_easy_setopt(handle.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(handle.get(), CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);  // 1.2 or newer
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, kWholeRequestTimeOutMs);
   }
   return handle;
 }

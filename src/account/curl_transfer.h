@@ -14,8 +14,14 @@ struct CurlHandleFree {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlHandleFree>;
 
-// A fresh handle: HTTP/1.1, TLS 1.2 or newer with peers verified against the system's roots, and
-// libcurl's defaults otherwise; null when libcurl cannot make one.
+// Every account request, the code exchange as well as the mail login and the refresh, ends at the
+// latest this long after it started, from connecting until the body has been read: the page keeps
+// its account buttons disabled while one runs, so a server that stalls or trickles must not hold
+// them for as long as it likes.
+inline constexpr long kWholeRequestTimeOutMs = 20'000;
+
+// A fresh handle: HTTP/1.1, TLS 1.2 or newer with peers verified against the system's roots, the
+// whole-request time-out, and libcurl's defaults otherwise; null when libcurl cannot make one.
 CurlHandle new_curl_handle();
 
 struct TransferResult {

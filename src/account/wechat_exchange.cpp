@@ -8,11 +8,6 @@
 #include "account/wechat_hooks.h"
 
 namespace orvandel {
-namespace {
-
-constexpr long kExchangeTimeoutMs = 20'000;
-
-}  // namespace
 
 std::string error_for_log(const std::string& error) {
   static constexpr std::string_view kBodyMark = "; body=";
@@ -35,7 +30,6 @@ Outcome<nlohmann::json> fetch_json(const std::string& address) {
   if (!handle)
     return fail("创建网络客户端失败: " + std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
   curl_easy_setopt(handle.get(), CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, kExchangeTimeoutMs);
 
   const TransferResult reply = perform_transfer(handle.get());
   if (auto failed = transfer_failure_text(reply)) return fail(std::move(*failed));

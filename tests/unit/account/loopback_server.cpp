@@ -49,14 +49,16 @@ std::string LoopbackServer::base_url() const {
   return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
-AccountSettings LoopbackServer::settings() const {
-  const std::string api = base_url() + "/api";
+AccountSettings LoopbackServer::settings() const { return settings_under(base_url()); }
+
+AccountSettings settings_under(const std::string& base_url) {
+  const std::string api = base_url + "/api";
   return AccountSettings{api,
                          kTestSalt,
                          api + "/content/user_create_minip_pc.php",
                          "https://callback.example",
                          "callback.example/wechat/done",
-                         base_url() + "/connect/qrconnect",
+                         base_url + "/connect/qrconnect",
                          "wx0123456789abcdef"};
 }
 

@@ -57,6 +57,9 @@ class LoopbackServer {
 
 inline constexpr const char* kTestSalt = "zqxj";
 
+// Settings with every address under `base_url` ("http://127.0.0.1:PORT") and the known salt.
+AccountSettings settings_under(const std::string& base_url);
+
 // A self-signed certificate for 127.0.0.1 in a fresh temporary folder.
 struct SelfSignedCertificate {
   std::filesystem::path folder, cert, key;
