@@ -6,10 +6,11 @@
 // longest gap of a 5 ms timer on the page's thread during the run, the encodes per item (requests
 // sent to the encoder workers), and the peak resident memory of the program's web process.
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchApp } from "../../tests/e2e/lib/index.mjs";
+import { loadAverage, webProcessMemoryMb } from "./web_process.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const args = process.argv.slice(2);
@@ -50,21 +51,6 @@ const meter = `
   }).observe(start, { childList: true, characterData: true, subtree: true });
   start.click();`;
 
-// The program's web process is the WebKitWebProcess whose HOME is this run's home folder.
-function webProcessMemoryMb(home, field) {
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) continue;
-      const hwm = new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      return Math.round(Number(hwm[1]) / 1024);
-    } catch {
-      // a process that ended meanwhile
-    }
-  }
-  return null;
-}
-
 async function runMode(mode) {
   const app = await launchApp({ env });
   const { session } = app;
@@ -95,7 +81,7 @@ async function runMode(mode) {
       wallS: +((bench.t1 - bench.t0) / 1000).toFixed(2),
       longestStallMs: Math.round(bench.maxStall),
       longestStallEndedAtS: +((bench.stallEndedAt ?? 0) / 1000).toFixed(2),
-      loadAverage: readFileSync("/proc/loadavg", "utf8").split(" ")[0],
+      loadAverage: loadAverage(),
       encodes: bench.encodes,
       encodesPerItem: +(bench.encodes / photos.length).toFixed(1),
       webProcessBeforeRunMb: beforeRunMb,
