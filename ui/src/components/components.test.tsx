@@ -4,6 +4,7 @@ import type { ImageItem, Notice } from "../types";
 import { DialogFrame } from "./DialogFrame";
 import { NoticeDialog } from "./NoticeDialog";
 import { PreviewDialog } from "./PreviewDialog";
+import { FileRow } from "./FileRow";
 import { Footer } from "./Footer";
 import { Header } from "./Header";
 
@@ -97,6 +98,26 @@ describe("preview dialog", () => {
     const { container } = render(<PreviewDialog item={item(false)} side="out" onSide={() => undefined} onClose={() => undefined} />);
     expect(shown(container)[0]).toBe("photo.jpg (原始)");
     expect(button("压缩后").disabled).toBe(true);
+  });
+});
+
+describe("file row", () => {
+  it("shows the source at orig.url as a thumbnail the engine may load late and decode off the page's thread", () => {
+    const item: ImageItem = {
+      id: "a",
+      file: new File([""], "photo.jpg"),
+      orig: { url: "blob:orig", sizeKb: 812, w: 4000, h: 3000 },
+    };
+    const { container } = render(<FileRow item={item} onPreview={() => undefined} onRemove={() => undefined} />);
+    const img = container.querySelector(".file-item img")!;
+    expect([img.getAttribute("src"), img.getAttribute("loading"), img.getAttribute("decoding")]).toEqual([
+      "blob:orig",
+      "lazy",
+      "async",
+    ]);
+    // A source set before `loading` has already started its load.
+    const names = img.getAttributeNames();
+    expect(names.indexOf("loading")).toBeLessThan(names.indexOf("src"));
   });
 });
 
