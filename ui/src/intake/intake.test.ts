@@ -126,6 +126,19 @@ describe("addFiles", () => {
     expect(list.names()).toEqual(["first.png", "second.png"]);
   });
 
+  it("decodes a long selection four files at a time", async () => {
+    const list = liveList();
+    const names = Array.from({ length: 6 }, (_, i) => `p${i}.png`);
+    const opens = names.map(gate);
+    const call = addFiles(names.map((name) => imageFile(name, 1, 1)), list.append);
+    await vi.waitFor(() => expect(urls.created).toHaveLength(4));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(urls.created).toHaveLength(4);
+    opens.forEach((open) => open());
+    await call;
+    expect(list.names()).toEqual(names);
+  });
+
   it("never interleaves overlapping intakes: the one that ends first appends first", async () => {
     const list = liveList();
     const releaseSlow = gate("slow-1.png");
