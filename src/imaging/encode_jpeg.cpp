@@ -112,11 +112,17 @@ void configure(jpeg_compress_struct& cinfo, const Image& image, J_COLOR_SPACE in
 
 }  // namespace
 
-Outcome<Done> encode_jpeg(const Image& image, int quality, ByteSink& sink) {
-  if (image.width < 1 || image.width > kMaxJpegSide || image.height < 1 ||
-      image.height > kMaxJpegSide) {
+Outcome<Done> jpeg_dimensions_accepted(std::uint32_t width, std::uint32_t height) {
+  if (width < 1 || width > kMaxJpegSide || height < 1 || height > kMaxJpegSide) {
     return fail("Parameter error: a JPEG image must be 1 to 65535 pixels wide and high, not " +
-                std::to_string(image.width) + " x " + std::to_string(image.height));
+                std::to_string(width) + " x " + std::to_string(height));
+  }
+  return Done{};
+}
+
+Outcome<Done> encode_jpeg(const Image& image, int quality, ByteSink& sink) {
+  if (auto accepted = jpeg_dimensions_accepted(image.width, image.height); !accepted) {
+    return accepted;
   }
   const J_COLOR_SPACE input = direct_input(image.format);
   std::vector<std::uint8_t> scanline(input == JCS_UNKNOWN ? std::size_t{image.width} * 3 : 0);

@@ -11,4 +11,7 @@ namespace orvandel::imaging {
 // 1..100. Width and height must each be 1..65535; otherwise nothing is written.
 Outcome<Done> encode_jpeg(const Image& image, int quality, ByteSink& sink);
 
+// The encoder's refusal of dimensions outside 1..65535, which needs no pixels.
+Outcome<Done> jpeg_dimensions_accepted(std::uint32_t width, std::uint32_t height);
+
 }  // namespace orvandel::imaging

@@ -51,10 +51,14 @@ Outcome<Done> write_chunk(ByteSink& sink, const char (&type)[5], const std::uint
   return Done{};
 }
 
+std::string size_text(std::uint32_t width, std::uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 // The filtered rows, each a filter type byte followed by the row: the input of the deflate stream.
-std::vector<std::uint8_t> filtered_rows(const Image& image) {
+PooledVector<std::uint8_t> filtered_rows(const Image& image) {
   const std::size_t length = std::size_t{image.width} * kChannels;
-  std::vector<std::uint8_t> out((length + 1) * image.height);
+  PooledVector<std::uint8_t> out((length + 1) * image.height);
   // Two rows, each after kChannels zero bytes: the filters see zeros left of the first pixel
   // and, for the first row, a row of zeros above.
   std::vector<std::uint8_t> rows(2 * (length + kChannels), 0);
@@ -72,21 +76,30 @@ std::vector<std::uint8_t> filtered_rows(const Image& image) {
 
 }  // namespace
 
-Outcome<Done> encode_png(const Image& image, ByteSink& sink) {
-  if (image.width < 1 || image.height < 1 || image.width > kMaxPngSide ||
-      image.height > kMaxPngSide) {
-    return fail("PNG encoding failed: invalid image dimensions " + std::to_string(image.width) +
-                " x " + std::to_string(image.height));
+Outcome<Done> png_dimensions_accepted(std::uint32_t width, std::uint32_t height) {
+  if (width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
+    return fail("PNG encoding failed: invalid image dimensions " + size_text(width, height));
   }
-  const std::uint64_t raw_size = (std::uint64_t{image.width} * kChannels + 1) * image.height;
+  return Done{};
+}
+
+Outcome<Done> png_fits_budget(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t raw_size = (std::uint64_t{width} * kChannels + 1) * height;
   if (raw_size > kDecodeBudgetBytes) {
-    return fail("PNG encoding failed: " + std::to_string(image.width) + " x " +
-                std::to_string(image.height) +
+    return fail("PNG encoding failed: " + size_text(width, height) +
                 " pixels need more memory than the 512 MiB an image may use");
   }
-  std::vector<std::uint8_t> compressed;
+  return Done{};
+}
+
+Outcome<Done> encode_png(const Image& image, ByteSink& sink) {
+  if (auto accepted = png_dimensions_accepted(image.width, image.height); !accepted) {
+    return accepted;
+  }
+  if (auto fits = png_fits_budget(image.width, image.height); !fits) return fits;
+  PooledVector<std::uint8_t> compressed;
   try {
-    const std::vector<std::uint8_t> raw = filtered_rows(image);
+    const PooledVector<std::uint8_t> raw = filtered_rows(image);
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
         libdeflate_alloc_compressor(kFastestLevel));
     if (!compressor) throw std::bad_alloc();
@@ -108,7 +121,7 @@ Outcome<Done> encode_png(const Image& image, ByteSink& sink) {
   header[9] = 6;  // colour type RGBA; compression, filter method and interlacing stay 0
   if (auto w = write_chunk(sink, "IHDR", header.data(), header.size()); !w) return w;
   if (auto w = write_chunk(sink, "IDAT", compressed.data(), compressed.size()); !w) return w;
-  return write_chunk(sink, "IEND", nullptr, 0);
+  return write_chunk(sink, "IEND", header.data(), 0);
 }
 
 }  // namespace orvandel::imaging

@@ -11,4 +11,9 @@ namespace orvandel::imaging {
 // otherwise nothing is written.
 Outcome<Done> encode_png(const Image& image, ByteSink& sink);
 
+// The encoder's own checks, which need no pixels: the format's limits on the dimensions, and the
+// memory its buffers would take (filtered rows and compressed data, within the decode budget).
+Outcome<Done> png_dimensions_accepted(std::uint32_t width, std::uint32_t height);
+Outcome<Done> png_fits_budget(std::uint32_t width, std::uint32_t height);
+
 }  // namespace orvandel::imaging

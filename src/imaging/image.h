@@ -2,7 +2,8 @@
 // A decoded image in its own pixel format: interleaved samples, rows top to bottom, no padding.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "imaging/buffer_pool.h"
 
 namespace orvandel::imaging {
 
@@ -24,8 +25,9 @@ struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelFormat format;
-  // Samples in native byte order; U16 and F32 samples are stored as uint16_t / float.
-  std::vector<std::byte> pixels;
+  // Samples in native byte order; U16 and F32 samples are stored as uint16_t / float. Growing
+  // the buffer leaves the new bytes uninitialised.
+  PooledVector<std::byte> pixels;
 
   std::size_t row_bytes() const { return std::size_t{width} * format.bytes_per_pixel(); }
 };

@@ -93,6 +93,15 @@ std::string size_text(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
+Outcome<Done> resize_fits_budget(const Image& source, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || source.width == 0 || source.height == 0) return Done{};
+  if (!fits_budget(source, width, height)) {
+    return fail("resizing to " + size_text(width, height) +
+                " pixels needs more memory than the 512 MiB an image may use");
+  }
+  return Done{};
+}
+
 Outcome<Image> resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height) {
   Image target;
   target.width = width;
@@ -102,10 +111,7 @@ Outcome<Image> resize_lanczos3(const Image& source, std::uint32_t width, std::ui
   if (source.width == 0 || source.height == 0) {
     return fail("cannot resize an image without pixels to " + size_text(width, height));
   }
-  if (!fits_budget(source, width, height)) {
-    return fail("resizing to " + size_text(width, height) +
-                " pixels needs more memory than the 512 MiB an image may use");
-  }
+  if (auto fits = resize_fits_budget(source, width, height); !fits) return fail(fits.error());
   try {
     const FilterBank vertical = make_filter_bank(source.height, height);
     const FilterBank horizontal = make_filter_bank(source.width, width);

@@ -12,4 +12,7 @@ namespace orvandel::imaging {
 // A target with a zero dimension gives an empty image of that size.
 Outcome<Image> resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height);
 
+// The resize's memory check alone, so that a caller can refuse a target before doing any work.
+Outcome<Done> resize_fits_budget(const Image& source, std::uint32_t width, std::uint32_t height);
+
 }  // namespace orvandel::imaging

@@ -35,6 +35,8 @@ Outcome<Done> BufferedFile::flush() {
 // Small pieces gather in the buffer; a piece at least as large as the buffer goes straight to
 // the file once what was gathered before it has gone out.
 Outcome<Done> BufferedFile::write(std::span<const std::byte> bytes) {
+  // An empty piece may come without a buffer at all, and memcpy must not see its null pointer.
+  if (bytes.empty()) return Done{};
   if (used_ + bytes.size() > kCapacity) {
     if (auto flushed = flush(); !flushed) return flushed;
   }

@@ -7,11 +7,11 @@
 #include <new>
 #include <utility>
 
-#include "commands/compress/batch_memory.h"
 #include "commands/compress/buffered_file.h"
 #include "commands/compress/output_files.h"
 #include "commands/compress/target_dimensions.h"
 #include "common/text.h"
+#include "imaging/buffer_pool.h"
 #include "imaging/decode/decode.h"
 #include "imaging/encode_jpeg.h"
 #include "imaging/encode_png.h"
@@ -27,6 +27,39 @@ std::uint64_t file_length(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+// The encoder's refusal of the target's dimensions, which the encoder would give at its start.
+Outcome<Done> dimensions_accepted(const std::string& extension, Dimensions target) {
+  return extension == "png" ? imaging::png_dimensions_accepted(target.width, target.height)
+                            : imaging::jpeg_dimensions_accepted(target.width, target.height);
+}
+
+// The memory bound on the target, for the resize and the PNG encoder's buffers: checked before
+// any work on the pixels, and before a file is made for an item that cannot succeed.
+Outcome<Done> target_fits_budget(const Image& image, const std::string& extension,
+                                 Dimensions source, Dimensions target) {
+  if (target != source) {
+    if (auto fits = imaging::resize_fits_budget(image, target.width, target.height); !fits) {
+      return fits;
+    }
+  }
+  if (extension == "png") return imaging::png_fits_budget(target.width, target.height);
+  return Done{};
+}
+
+// The encoder refuses the dimensions: the file it would write into is still made, and stays
+// empty, as it does when the encoder itself refuses them; only the work before it is spared.
+void refuse_dimensions(const CompressItem& item, const std::string& folder,
+                       const std::string& extension, const std::string& refusal,
+                       CompressResult& result) {
+  Outcome<CreatedFile> created = create_output_file(folder, output_stem(item.input), extension);
+  if (!created) {
+    result.error = created.error();
+    return;
+  }
+  BufferedFile(created.value().fd).finish();
+  result.error = refusal;
+}
+
 void run_item(const CompressItem& item, const std::string& folder, CompressResult& result) {
   if (holds_nul(item.input)) {
     result.error = kNulInPathText;
@@ -40,6 +73,15 @@ void run_item(const CompressItem& item, const std::string& folder, CompressResul
   Image image = std::move(decoded.value());
   const Dimensions source{image.width, image.height};
   const Dimensions target = target_dimensions(source, item.width, item.height, item.keep_aspect);
+  const std::string extension = output_extension(item.format);
+  if (auto fits = target_fits_budget(image, extension, source, target); !fits) {
+    result.error = fits.error();
+    return;
+  }
+  if (auto accepted = dimensions_accepted(extension, target); !accepted) {
+    refuse_dimensions(item, folder, extension, accepted.error(), result);
+    return;
+  }
   if (target != source) {
     Outcome<Image> resized = imaging::resize_lanczos3(image, target.width, target.height);
     if (!resized) {
@@ -48,7 +90,6 @@ void run_item(const CompressItem& item, const std::string& folder, CompressResul
     }
     image = std::move(resized.value());  // the source goes here, before the encoder's buffers
   }
-  const std::string extension = output_extension(item.format);
   Outcome<CreatedFile> created = create_output_file(folder, output_stem(item.input), extension);
   if (!created) {
     result.error = created.error();
@@ -101,7 +142,8 @@ nlohmann::ordered_json compress_images(const std::vector<CompressItem>& items,
                                        const std::optional<std::string>& output_dir) {
   const std::string folder = resolve_output_dir(output_dir);
   ensure_output_dir(folder);
-  BatchMemory memory;
+  // Each item's buffers go back to the batch when it ends and are taken again by the next one.
+  imaging::BufferPool reuse;
   nlohmann::ordered_json answer = nlohmann::ordered_json::array();
   for (const CompressItem& item : items) answer.push_back(to_json(compress_one(item, folder)));
   return answer;

@@ -30,17 +30,20 @@ Failure too_large(std::uint64_t width, std::uint64_t height, std::string_view fo
               std::to_string(kDecodeBudgetBytes) + " bytes");
 }
 
-bool fits_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
+bool fits_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                 std::uint64_t also_held) {
+  if (also_held > kDecodeBudgetBytes) return false;
+  const std::uint64_t budget = kDecodeBudgetBytes - also_held;
   if (width == 0 || height == 0) return true;
-  if (width > kDecodeBudgetBytes || height > kDecodeBudgetBytes / width) return false;
-  return width * height <= kDecodeBudgetBytes / bytes_per_pixel;
+  if (width > budget || height > budget / width) return false;
+  return width * height <= budget / bytes_per_pixel;
 }
 
 Outcome<Image> allocate_image(std::uint64_t width, std::uint64_t height, PixelFormat format,
-                              std::string_view format_name) {
+                              std::string_view format_name, Allocation allocation) {
   if (width == 0 || height == 0) return corrupt_image(format_name, "the image has no pixels");
   if (width > UINT32_MAX || height > UINT32_MAX ||
-      !fits_budget(width, height, format.bytes_per_pixel())) {
+      !fits_budget(width, height, format.bytes_per_pixel(), allocation.also_held)) {
     return too_large(width, height, format_name);
   }
   Image image;
@@ -49,6 +52,7 @@ Outcome<Image> allocate_image(std::uint64_t width, std::uint64_t height, PixelFo
   image.format = format;
   try {
     image.pixels.resize(width * height * format.bytes_per_pixel());
+    if (allocation.zeroed) std::memset(image.pixels.data(), 0, image.pixels.size());
   } catch (const std::bad_alloc&) {
     return fail("not enough memory for the " + std::string(format_name) + " image");
   }

@@ -21,15 +21,27 @@ Failure unsupported_feature(std::string_view format_name, std::string_view detai
 // The extension names no format, or one without a decoder.
 Failure unsupported_format(std::string_view extension);
 
-// An image of the given dimensions with zero-filled pixels, or a failure when it has no pixels or
-// would take more than the decoding budget. Called before any pixel memory is touched.
+// What a decoder holds besides the image while it decodes, and whether it writes every pixel.
+struct Allocation {
+  // Counted against the decoding budget with the pixels: the file's bytes when the decoder holds
+  // the whole file, a library's own copy of the pixels, and the like.
+  std::uint64_t also_held = 0;
+  // A decoder that fails unless it has written every pixel need not have them zeroed first.
+  bool zeroed = true;
+};
+
+// An image of the given dimensions, or a failure when it has no pixels or, together with what
+// the decoder also holds, would take more than the decoding budget. Called before any pixel
+// memory is touched.
 Outcome<Image> allocate_image(std::uint64_t width, std::uint64_t height, PixelFormat format,
-                              std::string_view format_name);
+                              std::string_view format_name, Allocation allocation = {});
 
 // The image would need more memory than the decoding budget allows.
 Failure too_large(std::uint64_t width, std::uint64_t height, std::string_view format_name);
 
-// Whether `width` x `height` x `bytes_per_pixel` fits the budget; overflow-safe.
-bool fits_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
+// Whether `width` x `height` x `bytes_per_pixel`, and `also_held` bytes with it, fit the budget;
+// overflow-safe.
+bool fits_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                 std::uint64_t also_held = 0);
 
 }  // namespace orvandel::imaging

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "imaging/decode/decode.h"
 #include "imaging/encode_jpeg.h"
 #include "imaging/encode_png.h"
+#include "large_allocations.h"
 
 namespace orvandel {
 namespace {
@@ -142,6 +145,76 @@ TEST_F(CompressImages, ZeroWidthFailsInTheEncoderAndLeavesAnEmptyFile) {
   ASSERT_TRUE(fs::exists(out() + "/photo.jpg"));
   EXPECT_EQ(fs::file_size(out() + "/photo.jpg"), 0u);
   EXPECT_EQ(answer[1]["output"], out() + "/photo_1.jpg");
+}
+
+// A target the encoder refuses is known before any pixel work; the file is still made and left
+// empty, as when the encoder itself refuses it. A target past the memory bound makes no file.
+TEST_F(CompressImages, TargetChecksRunBeforeTheResize) {
+  write_jpeg(in("photo.jpg"), 40, 30);
+  struct Case {
+    const char* format;
+    std::uint32_t width, height;
+    const char* error;
+    bool leaves_file;
+  };
+  const Case cases[] = {
+      {"jpg", 70000, 30, "Parameter error", true},
+      {"png", 12000, 12000, "need more memory than the 512 MiB", false},
+      {"jpg", 20000, 20000, "needs more memory than the 512 MiB", false},
+  };
+  for (const Case& c : cases) {
+    CompressItem target = item(in("photo.jpg"), c.format);
+    target.width = c.width;
+    target.height = c.height;
+    fs::remove_all(out());
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = compress_images({target}, out());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(answer[0]["ok"].get<bool>()) << c.width;
+    EXPECT_NE(answer[0]["error"].get<std::string>().find(c.error), std::string::npos)
+        << answer[0]["error"];
+    const std::string file = out() + "/photo." + (std::string(c.format) == "png" ? "png" : "jpg");
+    EXPECT_EQ(fs::exists(file), c.leaves_file) << c.width;
+    if (c.leaves_file) {
+      EXPECT_EQ(fs::file_size(file), 0u);
+    }
+    // Spared, the resize of a 40 x 30 source to these sizes takes seconds.
+    EXPECT_LT(took.count(), 0.5) << c.width;
+  }
+}
+
+// The buffers of one item (pixels, the resized copy, the encoder's rows) are those of the item
+// before it when the sizes are the same: a second item takes no new large block.
+TEST_F(CompressImages, SecondItemOfTheSameSizeReusesTheFirstOnesBuffers) {
+  write_jpeg(in("photo.jpg"), 1200, 800);
+  write_png(in("art.png"), 800, 600);
+  CompressItem smaller = item(in("photo.jpg"));
+  smaller.width = 600;
+  smaller.keep_aspect = true;
+  CompressItem png = item(in("art.png"), "png");
+  png.width = 500;
+  png.keep_aspect = true;
+  for (const CompressItem& one :
+       {smaller, item(in("photo.jpg")), png, item(in("art.png"), "png")}) {
+    const std::size_t before = testing::large_allocations();
+    compress_images({one}, out());
+    const std::size_t first = testing::large_allocations() - before;
+    compress_images({one, one}, out());
+    const std::size_t both = testing::large_allocations() - before - first;
+    EXPECT_GT(first, 0u) << one.input;
+    EXPECT_EQ(both, first) << one.input << " " << one.format;
+  }
+}
+
+TEST_F(CompressImages, SpecialFilesFailWithoutBlockingTheBatch) {
+  ASSERT_EQ(::mkfifo(in("pipe.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", in("zero.pnm"));
+  write_jpeg(in("a.jpg"), 8, 8);
+  const auto answer =
+      compress_images({item(in("pipe.png")), item(in("zero.pnm")), item(in("a.jpg"))}, out());
+  EXPECT_EQ(answer[0]["error"], "not a regular file");
+  EXPECT_EQ(answer[1]["error"], "not a regular file");
+  EXPECT_TRUE(answer[2]["ok"].get<bool>());
 }
 
 TEST_F(CompressImages, EmptyItemsStillCreateTheFolderWithItsParents) {
