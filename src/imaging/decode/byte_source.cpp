@@ -48,18 +48,36 @@ ssize_t read_retrying(int fd, std::uint8_t* out, std::size_t size) {
   return got;
 }
 
-Outcome<int> open_for_reading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+struct OpenFile {
+  int fd;
+  std::uint64_t size;
+};
+
+// Without O_NONBLOCK a FIFO would block the open until a writer came, and with it the batch and
+// the window; whatever is not a regular file (a FIFO, a device such as /dev/zero, a socket) is
+// refused before a byte of it is read.
+Outcome<OpenFile> open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno);
-  return fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return os_error(error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(info.st_mode) ? os_error(EISDIR) : fail(kNotARegularFile);
+  }
+  return OpenFile{fd, static_cast<std::uint64_t>(info.st_size)};
 }
 
 }  // namespace
 
 Outcome<std::unique_ptr<FileSource>> FileSource::open(const std::string& path) {
-  auto fd = open_for_reading(path);
-  if (!fd) return fail(fd.error());
-  return std::unique_ptr<FileSource>(new FileSource(fd.value()));
+  auto file = open_for_reading(path);
+  if (!file) return fail(file.error());
+  return std::unique_ptr<FileSource>(new FileSource(file.value().fd));
 }
 
 FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBufferSize]) {}
@@ -76,24 +94,22 @@ std::span<const std::uint8_t> FileSource::refill() {
   return {buffer_.get(), static_cast<std::size_t>(got)};
 }
 
-Outcome<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  auto fd = open_for_reading(path);
-  if (!fd) return fail(fd.error());
+Outcome<PooledVector<std::uint8_t>> read_whole_file(const std::string& path) {
+  auto file = open_for_reading(path);
+  if (!file) return fail(file.error());
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
-  } closer{fd.value()};
+  } closer{file.value().fd};
 
-  struct stat info {};
-  if (::fstat(closer.fd, &info) != 0) return os_error(errno);
-  if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-  if (static_cast<std::uint64_t>(info.st_size) > kDecodeBudgetBytes) {
-    return fail("the file of " + std::to_string(info.st_size) +
+  const std::uint64_t size = file.value().size;
+  if (size > kDecodeBudgetBytes) {
+    return fail("the file of " + std::to_string(size) +
                 " bytes is larger than the decoding limit of " +
                 std::to_string(kDecodeBudgetBytes) + " bytes");
   }
   // Sized from the metadata, but read to the end in case the file changed meanwhile.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+  PooledVector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/outcome.h"
+#include "imaging/buffer_pool.h"
 
 namespace orvandel::imaging {
 
@@ -59,6 +59,9 @@ class FileSource final : public ByteSource {
 };
 
 // The whole file in memory, refused before reading when it is larger than the decoding budget.
-Outcome<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+Outcome<PooledVector<std::uint8_t>> read_whole_file(const std::string& path);
+
+// The error of a path that names a FIFO, a device, a socket: anything but a file or a folder.
+inline constexpr const char* kNotARegularFile = "not a regular file";
 
 }  // namespace orvandel::imaging

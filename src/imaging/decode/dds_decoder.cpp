@@ -224,7 +224,7 @@ Outcome<Image> decode_dds(Bytes bytes) {
   if (bytes.size() < s.data_offset || bytes.size() - s.data_offset < data_size(s, width, height)) {
     return corrupt_image(kName, "the data ends early");
   }
-  auto image = allocate_image(width, height, format, kName);
+  auto image = allocate_image(width, height, format, kName, {.also_held = bytes.size()});
   if (!image) return image;
   const std::uint8_t* data = bytes.data() + s.data_offset;
   if (s.blocks == Blocks::None) {

@@ -77,8 +77,9 @@ Outcome<Image> read_exr(Bytes bytes) {
   const auto names = pick_channels(file.header().channels());
   if (names.empty()) return unsupported_feature(kName, "no R, G, B, Y or A channels");
   const auto channels = static_cast<std::uint8_t>(names.size());
-  auto image = allocate_image(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                              PixelFormat{SampleType::F32, channels}, kName);
+  auto image =
+      allocate_image(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                     PixelFormat{SampleType::F32, channels}, kName, {.also_held = bytes.size()});
   if (!image) return image;
   Image& out = image.value();
 

@@ -26,7 +26,8 @@ Outcome<Image> decode_farbfeld(Bytes bytes) {
   if (!fits_budget(width, height, 8)) return too_large(width, height, kName);
   if ((bytes.size() - kHeaderSize) / 8 < width * height)
     return corrupt_image(kName, "the data ends early");
-  auto image = allocate_image(width, height, PixelFormat{SampleType::U16, 4}, kName);
+  auto image = allocate_image(width, height, PixelFormat{SampleType::U16, 4}, kName,
+                              {.also_held = bytes.size()});
   if (!image) return image;
   auto& pixels = image.value().pixels;
   const std::uint8_t* in = bytes.data() + kHeaderSize;

@@ -128,7 +128,8 @@ Outcome<Image> decode_hdr(Bytes bytes) {
   if (in.remaining() / height < std::min<std::uint64_t>(12, width * 4)) {
     return corrupt_image(kName, "the data ends early");
   }
-  auto image = allocate_image(width, height, PixelFormat{SampleType::F32, 3}, kName);
+  auto image = allocate_image(width, height, PixelFormat{SampleType::F32, 3}, kName,
+                              {.also_held = bytes.size()});
   if (!image) return image;
   std::vector<std::uint8_t> rgbe(width * 4);
   auto* out = reinterpret_cast<float*>(image.value().pixels.data());

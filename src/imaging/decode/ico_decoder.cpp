@@ -89,7 +89,8 @@ Outcome<Image> decode_dib(Bytes data) {
   auto parsed = read_dib(data);
   if (!parsed) return fail(parsed.error());
   const Dib& dib = parsed.value();
-  auto image = allocate_image(dib.width, dib.height, PixelFormat{SampleType::U8, 4}, kName);
+  auto image = allocate_image(dib.width, dib.height, PixelFormat{SampleType::U8, 4}, kName,
+                              {.also_held = data.size()});
   if (!image) return image;
   Image& out = image.value();
   const std::size_t stride = dib.pixels.size() / dib.height;

@@ -24,6 +24,7 @@ struct ErrorManager {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool ended_early;
+  bool incomplete;
 };
 
 struct SourceManager {
@@ -37,9 +38,15 @@ struct SourceManager {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings are ignored except a premature end, which would otherwise be filled with grey.
+// Warnings are ignored except those that mean pixel data is missing, which libjpeg would fill
+// with grey: a marker (a real one, or the end of the file) where compressed data should go.
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+  if (level >= 0) return;
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->incomplete = true;
+    on_error(cinfo);
+  }
 }
 
 void on_progress(j_common_ptr cinfo) {
@@ -54,12 +61,19 @@ void on_progress(j_common_ptr cinfo) {
 void init_source(j_decompress_ptr) {}
 void term_source(j_decompress_ptr) {}
 
+// At the end of the file libjpeg is handed an end-of-image marker, as its own sources do: a
+// file that lacks only its trailer decodes, and one that lacks pixel data meets the marker
+// where data should be, which on_message turns into a failure.
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  static constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
   auto* manager = reinterpret_cast<SourceManager*>(cinfo->src);
   auto run = manager->source->next();
   if (run.empty()) {
     reinterpret_cast<ErrorManager*>(cinfo->err)->ended_early = true;
-    on_error(reinterpret_cast<j_common_ptr>(cinfo));
+    if (manager->source->read_error()) on_error(reinterpret_cast<j_common_ptr>(cinfo));
+    manager->pub.next_input_byte = kEndOfImage;
+    manager->pub.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
   }
   manager->pub.next_input_byte = run.data();
   manager->pub.bytes_in_buffer = run.size();
@@ -116,8 +130,9 @@ bool read_header_and_allocate(Decoding& d) {
       d.cinfo.out_color_space = JCS_RGB;
       break;
   }
+  // Every row is written, or the decode fails.
   auto image = allocate_image(d.cinfo.image_width, d.cinfo.image_height,
-                              PixelFormat{SampleType::U8, channels}, kName);
+                              PixelFormat{SampleType::U8, channels}, kName, {.zeroed = false});
   if (!image) {
     d.failure = fail(image.error());
     return false;
@@ -154,12 +169,23 @@ void read_rows(Decoding& d) {
   }
 }
 
+// A progressive file that ends between scans leaves no marker in the way: libjpeg decodes the
+// scans it has. Without the DC scan of a component the image is flat grey.
+bool every_component_has_dc(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode || cinfo.coef_bits == nullptr) return true;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    if (cinfo.coef_bits[c][0] < 0) return false;
+  }
+  return true;
+}
+
 // Everything between setjmp and the library's calls is plain data: a longjmp out of libjpeg
 // skips no destructor.
 bool decompress(Decoding& d) {
   if (setjmp(d.errors.jump) != 0) return false;
   if (!read_header_and_allocate(d)) return true;
   read_rows(d);
+  if (!every_component_has_dc(d.cinfo)) d.failure = corrupt_image(kName, "the data ends early");
   return true;
 }
 
@@ -183,7 +209,9 @@ Outcome<Image> decode_jpeg(ByteSource& source) {
   jpeg_destroy_decompress(&d.cinfo);
   if (!finished) {
     if (source.read_error()) return *source.read_error();
-    if (d.errors.ended_early) return corrupt_image(kName, "the data ends early");
+    if (d.errors.ended_early || d.errors.incomplete) {
+      return corrupt_image(kName, "the data ends early");
+    }
     return corrupt_image(kName, d.errors.message);
   }
   if (d.failure) return *d.failure;

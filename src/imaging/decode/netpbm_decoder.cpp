@@ -230,7 +230,7 @@ Outcome<Image> decode_netpbm(Bytes bytes) {
                               : ascii       ? samples
                                             : samples * (h.maxval > 255 ? 2 : 1);
   if (in.remaining() < least) return corrupt_image(kName, "the data ends early");
-  auto image = allocate_image(h.width, h.height, format, kName);
+  auto image = allocate_image(h.width, h.height, format, kName, {.also_held = bytes.size()});
   if (!image) return image;
   auto read = h.kind == '1' || h.kind == '4' ? read_bitmap(in, h, image.value(), ascii)
                                              : read_samples(in, h, image.value(), ascii);

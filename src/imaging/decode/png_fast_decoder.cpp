@@ -92,8 +92,9 @@ struct DecompressorDeleter {
 };
 
 // Reads the run of IDAT chunks whose first header was just read; stops at the next chunk.
-Outcome<std::vector<std::uint8_t>> read_image_data(ByteSource& source, std::uint32_t first_length) {
-  std::vector<std::uint8_t> data;
+Outcome<PooledVector<std::uint8_t>> read_image_data(ByteSource& source,
+                                                    std::uint32_t first_length) {
+  PooledVector<std::uint8_t> data;
   std::uint32_t length = first_length;
   std::uint8_t header[8], crc[4];
   for (;;) {
@@ -117,12 +118,13 @@ Outcome<std::vector<std::uint8_t>> read_image_data(ByteSource& source, std::uint
   return data;
 }
 
-Outcome<Image> inflate_and_unfilter(const Header& h, const std::vector<std::uint8_t>& compressed) {
+Outcome<Image> inflate_and_unfilter(const Header& h, const PooledVector<std::uint8_t>& compressed) {
   const std::size_t pixel_bytes = h.format.bytes_per_pixel();
   const std::size_t row_bytes = std::size_t{h.width} * pixel_bytes;
-  // Inflated rows carry a filter byte each; they are compacted in place afterwards.
-  if (!fits_budget(h.width, h.height, pixel_bytes) ||
-      std::uint64_t{h.height} * (row_bytes + 1) > kDecodeBudgetBytes) {
+  // Inflated rows carry a filter byte each; they are compacted in place afterwards. The
+  // compressed data is held all the while.
+  if (!fits_budget(h.width, h.height, pixel_bytes, compressed.size()) ||
+      std::uint64_t{h.height} * (row_bytes + 1) > kDecodeBudgetBytes - compressed.size()) {
     return too_large(h.width, h.height, kName);
   }
   Image image;

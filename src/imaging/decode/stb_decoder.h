@@ -34,8 +34,16 @@ Outcome<Image> decode(Bytes bytes, const char* name, SampleType sample, LeastByt
   }
   if (sample == SampleType::U8 && stbi_is_16_bit_from_memory(data, size)) sample = SampleType::U16;
   if (channels < 1 || channels > 4) return corrupt_image(name, "invalid channel count");
-  auto image = allocate_image(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                              PixelFormat{sample, static_cast<std::uint8_t>(channels)}, name);
+  const PixelFormat format{sample, static_cast<std::uint8_t>(channels)};
+  const auto columns = static_cast<std::uint64_t>(width);
+  const auto rows = static_cast<std::uint64_t>(height);
+  // stb_image decodes into its own buffer, copied into the image afterwards: both count, with
+  // the file.
+  const std::uint64_t library_copy = fits_budget(columns, rows, format.bytes_per_pixel())
+                                         ? columns * rows * format.bytes_per_pixel()
+                                         : kDecodeBudgetBytes;
+  auto image = allocate_image(columns, rows, format, name,
+                              {.also_held = bytes.size() + library_copy, .zeroed = false});
   if (!image) return image;
   if (bytes.size() < least_bytes(bytes, image.value().width, image.value().height)) {
     return corrupt_image(name, "the data ends early");

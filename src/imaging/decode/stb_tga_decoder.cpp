@@ -5,19 +5,46 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
+#include <algorithm>
+
 #include "imaging/decode/stb_decoder.h"
 
 namespace orvandel::imaging {
 
 namespace {
 
-// A run-length packet holds at most 128 pixels in a count byte and one pixel value.
+constexpr std::size_t kHeaderSize = 18;
+
+// Where the pixel data starts: after the header, the image id and the colour map.
+std::uint64_t pixel_data_offset(Bytes bytes) {
+  const std::uint64_t id_length = bytes[0];
+  const bool has_colour_map = bytes[1] == 1;
+  const std::uint64_t entries = bytes[5] | bytes[6] << 8;
+  const std::uint64_t entry_bits = bytes[7];
+  return kHeaderSize + id_length + (has_colour_map ? (entries * entry_bits + 7) / 8 : 0);
+}
+
+// Walks the run-length packets until they cover every pixel: each is a count byte, then one
+// pixel value for a run or `count` values for a literal packet.
+std::uint64_t run_length_end(Bytes bytes, std::uint64_t at, std::uint64_t pixels,
+                             std::uint64_t pixel_bytes) {
+  while (pixels > 0) {
+    if (at >= bytes.size()) return UINT64_MAX;
+    const std::uint8_t packet = bytes[at++];
+    const std::uint64_t count = (packet & 0x7fu) + 1;
+    at += packet & 0x80u ? pixel_bytes : count * pixel_bytes;
+    pixels -= std::min(count, pixels);
+  }
+  return at;
+}
+
 std::uint64_t least_tga_bytes(Bytes bytes, std::uint64_t width, std::uint64_t height) {
-  if (bytes.size() < 18) return UINT64_MAX;
+  if (bytes.size() < kHeaderSize) return UINT64_MAX;
   const std::uint64_t pixel_bytes = (bytes[16] + 7u) / 8;
   const bool run_length = bytes[2] >= 9;
-  return run_length ? (width * height + 127) / 128 * (1 + pixel_bytes)
-                    : width * height * pixel_bytes;
+  const std::uint64_t start = pixel_data_offset(bytes);
+  return run_length ? run_length_end(bytes, start, width * height, pixel_bytes)
+                    : start + width * height * pixel_bytes;
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ std::optional<PixelFormat> direct_format(TIFF* tif, const Layout& l) {
 }
 
 Outcome<Image> read_strips(TIFF* tif, const Layout& l, PixelFormat format, const MemoryFile& file) {
-  auto image = allocate_image(l.width, l.height, format, kName);
+  auto image = allocate_image(l.width, l.height, format, kName,
+                              {.also_held = file.bytes.size(), .zeroed = false});
   if (!image) return image;
   Image& out = image.value();
   if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) != out.row_bytes()) {
@@ -124,11 +125,14 @@ Outcome<Image> read_strips(TIFF* tif, const Layout& l, PixelFormat format, const
 Outcome<Image> read_as_rgba(TIFF* tif, const Layout& l, const MemoryFile& file) {
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tif, reason)) return unsupported_feature(kName, reason);
-  auto image = allocate_image(l.width, l.height, PixelFormat{SampleType::U8, 4}, kName);
+  auto image = allocate_image(l.width, l.height, PixelFormat{SampleType::U8, 4}, kName,
+                              {.also_held = file.bytes.size(), .zeroed = false});
   if (!image) return image;
   // libtiff packs each pixel as R | G << 8 | B << 16 | A << 24: RGBA bytes on little-endian hosts.
   auto* pixels = reinterpret_cast<std::uint32_t*>(image.value().pixels.data());
-  if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, pixels, ORIENTATION_TOPLEFT, 0)) {
+  // Stopping at the first error: going on would leave the rows of a damaged strip blank and
+  // report success.
+  if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, pixels, ORIENTATION_TOPLEFT, 1)) {
     return library_failure(file, "cannot convert the image");
   }
   return image;

@@ -32,9 +32,9 @@ const char* status_text(VP8StatusCode status) {
 
 Outcome<Image> decode_still(Bytes bytes, const WebPBitstreamFeatures& features) {
   const std::uint8_t channels = features.has_alpha ? 4 : 3;
-  auto image = allocate_image(static_cast<std::uint64_t>(features.width),
-                              static_cast<std::uint64_t>(features.height),
-                              PixelFormat{SampleType::U8, channels}, kName);
+  auto image = allocate_image(
+      static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height),
+      PixelFormat{SampleType::U8, channels}, kName, {.also_held = bytes.size(), .zeroed = false});
   if (!image) return image;
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("the WebP library does not match its headers");
@@ -64,7 +64,9 @@ Outcome<Image> decode_first_frame(Bytes bytes) {
   const std::uint64_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
   // The animation decoder keeps two canvases of its own beside the image.
   if (!fits_budget(width, height, 3 * 4)) return too_large(width, height, kName);
-  auto image = allocate_image(width, height, PixelFormat{SampleType::U8, 4}, kName);
+  auto image =
+      allocate_image(width, height, PixelFormat{SampleType::U8, 4}, kName,
+                     {.also_held = bytes.size() + 2 * width * height * 4, .zeroed = false});
   if (!image) return image;
 
   WebPAnimDecoderOptions options;

@@ -225,6 +225,32 @@ TEST(DecodeFailures, LyingHeadersExceedTheBudgetWithoutAllocating) {
   }
 }
 
+// Each of the file's bytes, stb_image's own pixels and the image's are under the budget, but not
+// all three together, and all three are held at once.
+TEST(DecodeFailures, BudgetCountsTheFileAndLibraryCopiesOfTheWholeDecode) {
+  constexpr std::uint32_t kWidth = 8000, kHeight = 7500;  // 180 MB of 24-bit pixels
+  Bytes bmp = text("BM");
+  for (std::uint32_t v : {0u, 0u, 54u, 40u, kWidth, kHeight}) append_le32(bmp, v);
+  append_le16(bmp, 1);
+  append_le16(bmp, 24);
+  bmp.resize(54, 0);
+  Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  append_le16(tga, kWidth);
+  append_le16(tga, kHeight);
+  append(tga, {24, 0x20});
+  const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 3;
+  for (const auto& [name, header] : {std::pair{"large.bmp", bmp}, std::pair{"large.tga", tga}}) {
+    // Sparse: the pixel rows are holes that read as zeros.
+    const std::string path = write_file(name, header);
+    fs::resize_file(path, header.size() + pixel_bytes);
+    auto decoded = decode_file(path);
+    ASSERT_FALSE(decoded.ok()) << name;
+    EXPECT_NE(decoded.error().find("needs more memory than the decoding limit"), std::string::npos)
+        << name << ": " << decoded.error();
+    fs::remove(path);
+  }
+}
+
 TEST(DecodeFailures, InMemoryEntryRejectsEmptyInput) {
   for (ImageFormat format :
        {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Gif, ImageFormat::WebP, ImageFormat::Tiff,
