@@ -2,7 +2,7 @@
 // workers must match byte for byte).
 import { loadImage } from "../intake/loadImage";
 import type { ImageCodec } from "./item";
-import type { DecodedSource, EncodeFormat } from "./search";
+import { stepByRungs, type DecodedSource, type EncodeFormat } from "./search";
 
 export function encodeCanvas(
   image: CanvasImageSource,
@@ -36,7 +36,7 @@ export const pageCodec: ImageCodec = {
     return {
       width: image.naturalWidth,
       height: image.naturalHeight,
-      encode: (format, quality, width, height) => encodeCanvas(image, format, quality, width, height),
+      encodeStep: stepByRungs((format, quality, width, height) => encodeCanvas(image, format, quality, width, height)),
       release: () => undefined,
     };
   },

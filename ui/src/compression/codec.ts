@@ -1,10 +1,15 @@
 // Picks where images are encoded: module workers when the web view offers them, else the page.
 import { pageCodec } from "./canvas";
 import type { ImageCodec } from "./item";
+import { decodeOnPage } from "./pageDecode";
 import { EncoderPool } from "../workers/pool";
 import EncoderWorker from "../workers/encoder.ts?worker&inline";
 
 let shared: ImageCodec | undefined;
+
+// What the engine may take of the web process, beside the page and its list: with a page of about
+// half a gigabyte this keeps the process under two.
+const ENGINE_BUDGET_BYTES = 1280 * 1024 * 1024;
 
 function workersUsable(): boolean {
   return typeof Worker !== "undefined" && typeof OffscreenCanvas !== "undefined" && typeof createImageBitmap !== "undefined";
@@ -15,13 +20,12 @@ export function defaultCodec(): ImageCodec {
   if (shared instanceof EncoderPool && shared.broken) shared = pageCodec;
   if (shared) return shared;
   if (!workersUsable()) return (shared = pageCodec);
-  // One core stays with the page and the compositor. Three items are held decoded at once, their
-  // searches spread over all workers; the byte budget caps the copies that let several workers
-  // share one item's search (the largest items, decoded first, get the most).
+  // Two cores stay with the page and the compositor: six workers beat seven on eight cores, and
+  // a two-core machine gets one. Three steps of a search at once (the one needed and two ahead);
+  // two decodes at once, as more only share the same memory bandwidth.
   const cores = navigator.hardwareConcurrency || 4;
-  const workers = Math.max(2, Math.min(6, cores - 1));
   shared = new EncoderPool(
-    { workers, maxHeld: 3, heldBytes: 256 * 1024 * 1024, searchWindow: 6 },
+    { workers: Math.max(1, cores - 2), decodes: 2, budgetBytes: ENGINE_BUDGET_BYTES, searchWindow: 3, decodeOnPage },
     () => new EncoderWorker(),
   );
   return shared;

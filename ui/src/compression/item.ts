@@ -4,8 +4,8 @@ import {
   compressToTarget,
   encodeFormatFor,
   fitWithinLimit,
+  encodeOnce,
   qualityForLevel,
-  requireData,
   sizeKbOf,
   type DecodedSource,
   type EncodedImage,
@@ -19,10 +19,16 @@ export interface CompressionSettings extends SizeLimit {
   qualityLevel: QualityLevel;
 }
 
+/** What the codec may know of an image before decoding it. */
+export interface DecodeHints {
+  signal?: AbortSignal;
+  /** Width times height as the list measured it: the largest images are decoded first. */
+  pixels?: number;
+}
+
 export interface ImageCodec {
-  /** `parallel`: how many encodes of this image may run at once (a hint for sharing the work). */
-  decode(file: Blob, signal?: AbortSignal, parallel?: number): Promise<DecodedSource>;
-  /** How many candidates of one search may be encoded at once. */
+  decode(file: Blob, hints?: DecodeHints): Promise<DecodedSource>;
+  /** How many scale steps of one search may be asked for at once. */
   readonly searchWindow: number;
 }
 
@@ -33,7 +39,7 @@ export async function compressImageItem(
   signal?: AbortSignal,
 ): Promise<ImageItem> {
   const format = encodeFormatFor(settings.outputFormat, item.file);
-  const source = await codec.decode(item.file, signal, settings.smartMode ? codec.searchWindow : 1);
+  const source = await codec.decode(item.file, { signal, pixels: item.orig.w * item.orig.h });
   let out: EncodedImage;
   try {
     const fitted = fitWithinLimit(source.width, source.height, settings);
@@ -42,8 +48,7 @@ export async function compressImageItem(
       out = await compressToTarget(source, format, settings.targetKb, box, codec.searchWindow);
     } else {
       const quality = qualityForLevel(settings.qualityLevel);
-      const blob = requireData(await source.encode(format, quality, fitted.width, fitted.height));
-      out = { blob, ...fitted };
+      out = { blob: await encodeOnce(source, format, quality, fitted), ...fitted };
     }
   } finally {
     source.release();

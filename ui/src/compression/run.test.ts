@@ -4,7 +4,7 @@ import { fakeObjectUrls, type UrlLedger } from "../../tests/fakes/intake";
 import type { CompressionSettings, ImageCodec } from "./item";
 import { compressImageItem } from "./item";
 import { compressAll, mergeCompressed } from "./run";
-import type { DecodedSource } from "./search";
+import { stepByRungs, type DecodedSource } from "./search";
 
 // Files read "WxH"; "bad" does not decode. Every encode gives `bytes` bytes.
 function fakeCodec(bytes = 1000, log: string[] = []): ImageCodec {
@@ -16,10 +16,10 @@ function fakeCodec(bytes = 1000, log: string[] = []): ImageCodec {
       return {
         width: Number(match[1]),
         height: Number(match[2]),
-        async encode(format, quality, width, height) {
+        encodeStep: stepByRungs(async (format, quality, width, height) => {
           log.push(`${format} ${quality} ${width}x${height}`);
           return new Blob([new Uint8Array(bytes)], { type: format === "png" ? "image/png" : "image/jpeg" });
-        },
+        }),
         release: () => undefined,
       };
     },

@@ -9,6 +9,7 @@ import {
   scaleFactors,
   searchCandidates,
   sizeKbOf,
+  stepByRungs,
   type DecodedSource,
   type EncodeFormat,
 } from "./search";
@@ -27,13 +28,13 @@ function fakeSource(width: number, height: number, bytesFor: (c: Call, index: nu
   const source: DecodedSource = {
     width,
     height,
-    async encode(format, quality, w, h) {
+    encodeStep: stepByRungs(async (format, quality, w, h) => {
       const call = { format, quality, width: w, height: h };
       calls.push(call);
       const bytes = bytesFor(call, calls.length - 1);
       const type = format === "png" ? "image/png" : "image/jpeg";
       return bytes === null ? null : new Blob([new Uint8Array(bytes)], { type });
-    },
+    }),
     release: () => void released++,
   };
   return { source, calls, released: () => released };
@@ -112,9 +113,10 @@ describe("compressToTarget", () => {
     expect(calls).toHaveLength(1);
   });
 
-  it("with several encodes in flight still takes the first fit in order", async () => {
-    // Candidate 8 fits, and so do later ones that finish sooner.
-    const { source, calls } = fakeSource(1000, 1000, (_c, i) => (i >= 8 ? 1000 : 10 ** 6));
+  it("with several steps in flight still takes the first fit in order", async () => {
+    // Candidate 8 (900 x 900 at 0.75) fits, and so do the first rungs of later steps, which finish sooner.
+    const fits = (c: Call) => c.width < 900 || (c.width === 900 && c.quality <= 0.75);
+    const { source, calls } = fakeSource(1000, 1000, (c) => (fits(c) ? 1000 : 10 ** 6));
     const result = await compressToTarget(source, "jpg", 300, undefined, 6);
     expect(result).toMatchObject({ width: 900, height: 900 });
     expect(result.blob.size).toBe(1000);

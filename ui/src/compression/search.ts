@@ -92,21 +92,40 @@ export function resolveResize(width: number, height: number, box?: ResizeBox): S
   return { width: roundHalfUp(width * f), height: roundHalfUp(height * f) };
 }
 
-/** Every candidate of the search in the order it is tried; PNG ignores quality, so one per step. */
-export function searchCandidates(base: Size, format: EncodeFormat): Candidate[] {
-  const rungs = format === "png" ? QUALITY_LADDER.slice(0, 1) : QUALITY_LADDER;
-  const candidates: Candidate[] = [];
-  for (const g of scaleFactors()) {
-    const width = Math.max(1, roundHalfUp(base.width * g));
-    const height = Math.max(1, roundHalfUp(base.height * g));
-    for (const quality of rungs) candidates.push({ width, height, quality });
-  }
-  return candidates;
+/** One scale step: a candidate size and the qualities tried there, in order. */
+export interface ScaleStep extends Size {
+  qualities: readonly number[];
 }
 
-/** A decoded image that can be encoded any number of times, then released. */
+/** The steps of the search in the order they are tried; PNG ignores quality, so one rung a step. */
+export function searchSteps(base: Size, format: EncodeFormat): ScaleStep[] {
+  const qualities = format === "png" ? QUALITY_LADDER.slice(0, 1) : QUALITY_LADDER;
+  return scaleFactors().map((g) => ({
+    width: Math.max(1, roundHalfUp(base.width * g)),
+    height: Math.max(1, roundHalfUp(base.height * g)),
+    qualities,
+  }));
+}
+
+/** Every candidate of the search in the order it is tried. */
+export function searchCandidates(base: Size, format: EncodeFormat): Candidate[] {
+  return searchSteps(base, format).flatMap(({ width, height, qualities }) =>
+    qualities.map((quality) => ({ width, height, quality })),
+  );
+}
+
+/**
+ * What one step gave: the byte count of every rung encoded, in order, and the bytes of the first
+ * rung that fits (null when none did). Without a target the first rung is taken as it comes.
+ */
+export interface StepResult {
+  sizes: number[];
+  blob: Blob | null;
+}
+
+/** A decoded image that can be drawn at any size and encoded rung after rung, then released. */
 export interface DecodedSource extends Size {
-  encode(format: EncodeFormat, quality: number, width: number, height: number): Promise<Blob | null>;
+  encodeStep(format: EncodeFormat, step: ScaleStep, targetKb: number | null): Promise<StepResult>;
   /** Lets the search drop work it no longer needs; never changes an outcome. */
   cancelPending?(): void;
   release(): void;
@@ -120,29 +139,62 @@ export function requireData(blob: Blob | null): Blob {
 }
 
 /**
- * Takes the first candidate, in order, whose bytes fit. Up to `window` candidates are encoded at
- * once; a later one is only ever used when every earlier one has been seen not to fit, so the
+ * Runs a step's rungs one after another through `encode` (each may draw afresh or reuse one
+ * drawing: the bytes are the same), stopping at the first that fits. An encode without data
+ * fails the step, as it fails the item.
+ */
+export async function runStep(
+  step: ScaleStep,
+  targetKb: number | null,
+  encode: (quality: number) => Promise<Blob | null>,
+  stopped: () => boolean = () => false,
+): Promise<StepResult> {
+  const sizes: number[] = [];
+  for (const quality of step.qualities) {
+    if (stopped()) break;
+    const blob = requireData(await encode(quality));
+    sizes.push(blob.size);
+    if (targetKb === null || fitsTarget(blob.size, targetKb)) return { sizes, blob };
+  }
+  return { sizes, blob: null };
+}
+
+/** A step made of one encode per rung, each drawing afresh: the reference the workers match. */
+export function stepByRungs(
+  encode: (format: EncodeFormat, quality: number, width: number, height: number) => Promise<Blob | null>,
+): DecodedSource["encodeStep"] {
+  return (format, step, targetKb) => runStep(step, targetKb, (q) => encode(format, q, step.width, step.height));
+}
+
+/** Encodes once at one size and quality, with no size test. */
+export async function encodeOnce(source: DecodedSource, format: EncodeFormat, quality: number, size: Size) {
+  const { blob } = await source.encodeStep(format, { ...size, qualities: [quality] }, null);
+  return requireData(blob);
+}
+
+/**
+ * Takes the first step, in order, that yields a fitting rung. Up to `window` steps are asked for
+ * at once; a later one is only ever used when every earlier one has been seen not to fit, so the
  * answer is the one a strictly sequential search gives.
  */
-export async function firstFitting(
-  candidates: readonly Candidate[],
-  encode: (c: Candidate) => Promise<Blob | null>,
-  targetKb: number,
+export async function firstFittingStep(
+  steps: readonly ScaleStep[],
+  run: (step: ScaleStep) => Promise<StepResult>,
   window: number,
-): Promise<{ candidate: Candidate; blob: Blob } | null> {
-  const started: Promise<Blob | null>[] = [];
+): Promise<{ step: ScaleStep; blob: Blob } | null> {
+  const started: Promise<StepResult>[] = [];
   const startUpTo = (n: number) => {
-    while (started.length < Math.min(n, candidates.length)) {
-      const p = encode(candidates[started.length]);
+    while (started.length < Math.min(n, steps.length)) {
+      const p = run(steps[started.length]);
       p.catch(() => undefined); // a failure after the answer is known must not go unhandled
       started.push(p);
     }
   };
   const width = Math.max(1, window);
-  for (let i = 0; i < candidates.length; i++) {
+  for (let i = 0; i < steps.length; i++) {
     startUpTo(i + width);
-    const blob = requireData(await started[i]);
-    if (fitsTarget(blob.size, targetKb)) return { candidate: candidates[i], blob };
+    const { blob } = await started[i];
+    if (blob) return { step: steps[i], blob };
   }
   return null;
 }
@@ -155,14 +207,17 @@ export async function compressToTarget(
   window = 1,
 ): Promise<EncodedImage> {
   const base = resolveResize(source.width, source.height, box);
-  const found = await firstFitting(
-    searchCandidates(base, format),
-    (c) => source.encode(format, c.quality, c.width, c.height),
-    targetKb,
-    window,
-  );
-  source.cancelPending?.();
-  if (found) return { blob: found.blob, width: found.candidate.width, height: found.candidate.height };
-  const blob = requireData(await source.encode(format, FALLBACK_QUALITY, base.width, base.height));
+  let found: { step: ScaleStep; blob: Blob } | null;
+  try {
+    found = await firstFittingStep(
+      searchSteps(base, format),
+      (step) => source.encodeStep(format, step, targetKb),
+      window,
+    );
+  } finally {
+    source.cancelPending?.();
+  }
+  if (found) return { blob: found.blob, width: found.step.width, height: found.step.height };
+  const blob = await encodeOnce(source, format, FALLBACK_QUALITY, base);
   return { blob, width: base.width, height: base.height };
 }

@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { MainView } from "../MainView";
 import { fakeImageDecoding, fakeObjectUrls, imageFile, type UrlLedger } from "../../tests/fakes/intake";
 import type { ImageCodec } from "../compression/item";
+import { stepByRungs } from "../compression/search";
 import { fakeDisk, type FakeDisk } from "../../tests/fakes/exportServices";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -24,11 +25,11 @@ const fakeCodec: ImageCodec = {
     return {
       width: w,
       height: h,
-      async encode(_format, _quality, width, height) {
+      encodeStep: stepByRungs(async (_format, _quality, width, height) => {
         state.encodes++;
         if (state.gate) await state.gate;
         return new Blob([`${width}x${height}`], { type: "image/jpeg" });
-      },
+      }),
       release: () => undefined,
     };
   },

@@ -1,55 +1,115 @@
 import { describe, expect, it } from "vitest";
-import { EncoderPool } from "./pool";
+import { EncoderPool, type PoolOptions } from "./pool";
 import type { FromWorker, ToWorker } from "./protocol";
-import { compressToTarget, type DecodedSource } from "../compression/search";
+import { compressToTarget, runStep, stepByRungs, type DecodedSource } from "../compression/search";
 
 // Byte count of an encode, a pure function of what was asked, as a real encoder's would be.
 const bytesFor = (w: number, h: number, q: number) => Math.round(w * h * q * 0.05);
 
 interface Ledger {
+  /** Images and copies alive in the fake workers. */
   held: number;
   peakHeld: number;
-  encodes: number;
+  decodesAtOnce: number;
+  peakDecodesAtOnce: number;
+  decodeOrder: string[];
+  steps: number;
+  /** Steps of one image running at once, at most. */
+  peakStepsPerImage: number;
+  cancels: number;
+  /** Largest byte count the pool had admitted while a worker was asked for something. */
+  peakUsed: number;
 }
+
+const newLedger = (): Ledger => ({
+  held: 0,
+  peakHeld: 0,
+  decodesAtOnce: 0,
+  peakDecodesAtOnce: 0,
+  decodeOrder: [],
+  steps: 0,
+  peakStepsPerImage: 0,
+  cancels: 0,
+  peakUsed: 0,
+});
 
 // A fixed pseudo-random sequence keeps the interleaving the same on every run.
 let seed = 7;
 const nextDelay = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % 5);
+const pause = () => new Promise((r) => setTimeout(r, nextDelay()));
 
-// A worker that decodes "WxH" texts and answers after a random delay, so answers come out of order.
-function fakeWorkerFactory(ledger: Ledger) {
+interface FakeBitmap {
+  w: number;
+  h: number;
+  close(): void;
+}
+
+// A worker that decodes "WxH" texts and answers after random delays, so answers come out of order.
+function fakeWorkerFactory(ledger: Ledger, pool: () => EncoderPool | undefined) {
   return () => {
-    const bitmaps = new Map<number, { w: number; h: number }>();
+    const images = new Map<number, FakeBitmap>();
+    const running = new Map<number, number>(); // key -> steps running
+    const cancelled = new Set<number>();
+    const bitmap = (w: number, h: number): FakeBitmap => {
+      ledger.held++;
+      ledger.peakHeld = Math.max(ledger.peakHeld, ledger.held);
+      return { w, h, close: () => void ledger.held-- };
+    };
     const worker = {
       onmessage: null as ((e: MessageEvent<FromWorker>) => void) | null,
       onerror: null,
+      terminate: () => undefined,
       postMessage(message: ToWorker) {
-        const answer = (data: FromWorker) =>
-          setTimeout(() => worker.onmessage?.({ data } as MessageEvent<FromWorker>), nextDelay());
-        if (message.type === "release") {
-          if (bitmaps.delete(message.key)) ledger.held--;
-        } else if (message.type === "decode") {
-          void message.blob.text().then((text) => {
-            const m = /^(\d+)x(\d+)$/.exec(text);
-            if (!m) return answer({ id: message.id, ok: false, error: "bad image" });
-            const size = { w: Number(m[1]), h: Number(m[2]) };
-            bitmaps.set(message.key, size);
-            const copies = Math.min(message.copies, Math.floor(message.budget / (size.w * size.h * 4)) - 1);
-            ledger.held += 1 + Math.max(0, copies);
-            ledger.peakHeld = Math.max(ledger.peakHeld, ledger.held);
-            const list = Array.from({ length: Math.max(0, copies) }, () => ({
-              ...size,
-              close() {
-                ledger.held--;
-              },
-            }));
-            answer({ id: message.id, ok: true, width: size.w, height: size.h, copies: list as unknown as ImageBitmap[] });
-          });
-        } else {
-          if (!message.lent && !bitmaps.has(message.key)) return answer({ id: message.id, ok: false, error: "not held" });
-          ledger.encodes++;
-          const blob = new Blob([new Uint8Array(bytesFor(message.width, message.height, message.quality))]);
-          answer({ id: message.id, ok: true, blob, lent: message.lent });
+        ledger.peakUsed = Math.max(ledger.peakUsed, pool()?.usedBytes ?? 0);
+        const answer = (data: FromWorker) => void pause().then(() => worker.onmessage?.({ data } as MessageEvent<FromWorker>));
+        switch (message.type) {
+          case "release":
+            images.get(message.key)?.close();
+            images.delete(message.key);
+            return;
+          case "cancel":
+            ledger.cancels++;
+            cancelled.add(message.id);
+            return;
+          case "decode": {
+            if (message.bitmap) {
+              images.set(message.key, message.bitmap as unknown as FakeBitmap);
+              const { w, h } = message.bitmap as unknown as FakeBitmap;
+              return answer({ id: message.id, ok: true, width: w, height: h });
+            }
+            ledger.decodesAtOnce++;
+            ledger.peakDecodesAtOnce = Math.max(ledger.peakDecodesAtOnce, ledger.decodesAtOnce);
+            void message.blob!.text().then(async (text) => {
+              ledger.decodeOrder.push(text);
+              await pause();
+              ledger.decodesAtOnce--;
+              const m = /^(\d+)x(\d+)$/.exec(text);
+              if (!m) return answer({ id: message.id, ok: false, error: "bad image" });
+              images.set(message.key, bitmap(Number(m[1]), Number(m[2])));
+              answer({ id: message.id, ok: true, width: Number(m[1]), height: Number(m[2]) });
+            });
+            return;
+          }
+          case "copy": {
+            const image = images.get(message.key);
+            const copies = image ? Array.from({ length: message.count }, () => bitmap(image.w, image.h)) : [];
+            return answer({ id: message.id, ok: true, copies: copies as unknown as ImageBitmap[] });
+          }
+          case "step": {
+            const image = (message.lent as unknown as FakeBitmap | undefined) ?? images.get(message.key);
+            if (!image) return answer({ id: message.id, ok: false, error: "not held" });
+            ledger.steps++;
+            running.set(message.key, (running.get(message.key) ?? 0) + 1);
+            ledger.peakStepsPerImage = Math.max(ledger.peakStepsPerImage, running.get(message.key)!);
+            const encode = async (q: number) => {
+              await pause();
+              return new Blob([new Uint8Array(bytesFor(message.width, message.height, q))]);
+            };
+            void runStep(message, message.targetKb, encode, () => cancelled.has(message.id)).then(({ sizes, blob }) => {
+              running.set(message.key, running.get(message.key)! - 1);
+              answer({ id: message.id, ok: true, sizes, blob, lent: message.lent });
+            });
+          }
         }
       },
     };
@@ -57,56 +117,124 @@ function fakeWorkerFactory(ledger: Ledger) {
   };
 }
 
+function makePool(ledger: Ledger, options: Partial<PoolOptions> = {}) {
+  let pool: EncoderPool | undefined;
+  pool = new EncoderPool(
+    { workers: 3, decodes: 2, budgetBytes: 1 << 30, searchWindow: 3, ...options },
+    fakeWorkerFactory(ledger, () => pool),
+  );
+  return pool;
+}
+
 function sequentialSource(w: number, h: number): DecodedSource {
   return {
     width: w,
     height: h,
-    encode: async (_f, q, cw, ch) => new Blob([new Uint8Array(bytesFor(cw, ch, q))]),
+    encodeStep: stepByRungs(async (_f, q, cw, ch) => new Blob([new Uint8Array(bytesFor(cw, ch, q))])),
     release: () => undefined,
   };
 }
 
-const sizes = ["4000x3000", "3000x2000", "800x600", "5000x3000", "1200x1200", "2600x3800"];
+const pixelsOf = (text: string) => text.split("x").map(Number).reduce((a, b) => a * b);
+const sizes = ["800x600", "4000x3000", "3000x2000", "5000x3000", "1200x1200", "2600x3800"];
+const settle = () => new Promise((r) => setTimeout(r, 50));
+
+async function searchAll(pool: EncoderPool, texts: string[]) {
+  return Promise.all(
+    texts.map(async (text) => {
+      const source = await pool.decode(new Blob([text]), { pixels: pixelsOf(text) });
+      try {
+        return await compressToTarget(source, "jpg", 300, undefined, pool.searchWindow);
+      } finally {
+        source.release();
+      }
+    }),
+  );
+}
 
 describe("EncoderPool", () => {
-  it("gives every item the result of the sequential search, holding few images at once", async () => {
-    const ledger: Ledger = { held: 0, peakHeld: 0, encodes: 0 };
-    const pool = new EncoderPool({ workers: 3, maxHeld: 2, heldBytes: 4000 * 3000 * 4 * 3, searchWindow: 6 }, fakeWorkerFactory(ledger));
-    const results = await Promise.all(
-      sizes.map(async (text) => {
-        const source = await pool.decode(new Blob([text]));
-        try {
-          return await compressToTarget(source, "jpg", 300, undefined, pool.searchWindow);
-        } finally {
-          source.release();
-        }
-      }),
-    );
+  it("gives every item the result of the sequential search", async () => {
+    const ledger = newLedger();
+    const pool = makePool(ledger);
+    const results = await searchAll(pool, sizes);
     for (const [i, text] of sizes.entries()) {
       const [w, h] = text.split("x").map(Number);
       const expected = await compressToTarget(sequentialSource(w, h), "jpg", 300, undefined);
       expect([results[i].width, results[i].height, results[i].blob.size]).toEqual([expected.width, expected.height, expected.blob.size]);
     }
-    // Encodes still in flight for items already decided bring their lent copies back when they end.
-    await new Promise((r) => setTimeout(r, 20));
+    // Steps still in flight for items already decided bring their lent copies back when they end.
+    await settle();
     expect(ledger.held).toBe(0);
-    expect(ledger.peakHeld).toBeLessThanOrEqual(2 * 3);
+    expect(pool.usedBytes).toBe(0);
+    // The step a search needs and at most two further down it.
+    expect(ledger.peakStepsPerImage).toBeLessThanOrEqual(3);
+  });
+
+  it("queues every decode before it starts one, largest first, two at a time", async () => {
+    const ledger = newLedger();
+    await searchAll(makePool(ledger, { workers: 4 }), sizes);
+    expect(ledger.decodeOrder).toEqual([...sizes].sort((a, b) => pixelsOf(b) - pixelsOf(a)));
+    expect(ledger.peakDecodesAtOnce).toBe(2);
+  });
+
+  it.each([
+    ["tight", 5000 * 3000 * 20],
+    ["roomy", 4000 * 3000 * 60],
+  ])("admits work within a %s budget, beyond the first image", async (_name, budgetBytes) => {
+    const ledger = newLedger();
+    const pool = makePool(ledger, { workers: 4, budgetBytes });
+    await searchAll(pool, sizes);
+    expect(ledger.peakUsed).toBeLessThanOrEqual(budgetBytes);
+    await settle();
+    expect(pool.usedBytes).toBe(0);
   });
 
   it("fails the item that does not decode, and drops decodes of an aborted run", async () => {
-    const ledger: Ledger = { held: 0, peakHeld: 0, encodes: 0 };
-    const pool = new EncoderPool({ workers: 2, maxHeld: 1, heldBytes: 1 << 30, searchWindow: 6 }, fakeWorkerFactory(ledger));
+    const ledger = newLedger();
+    const pool = makePool(ledger, { workers: 2 });
     await expect(pool.decode(new Blob(["broken"]))).rejects.toThrow("bad image");
     const abort = new AbortController();
-    const first = await pool.decode(new Blob(["100x100"]), abort.signal);
-    const queued = pool.decode(new Blob(["200x200"]), abort.signal);
+    const first = await pool.decode(new Blob(["100x100"]), { signal: abort.signal });
+    const queued = pool.decode(new Blob(["200x200"]), { signal: abort.signal });
     abort.abort();
     await expect(queued).rejects.toBe("cancelled");
     first.release();
     const after = await pool.decode(new Blob(["10x10"]));
-    expect(await after.encode("jpg", 0.92, 10, 10)).not.toBeNull();
+    expect((await after.encodeStep("jpg", { width: 10, height: 10, qualities: [0.92] }, null)).blob).not.toBeNull();
     after.release();
     expect(ledger.held).toBe(0);
+  });
+
+  it("stops every search of an aborted run: nothing queued starts, running steps are told to stop", async () => {
+    const ledger = newLedger();
+    const pool = makePool(ledger);
+    const abort = new AbortController();
+    const source = await pool.decode(new Blob(["5000x4000"]), { signal: abort.signal });
+    const search = compressToTarget(source, "jpg", 1, undefined, pool.searchWindow);
+    await new Promise((r) => setTimeout(r, 2));
+    abort.abort();
+    await expect(search).rejects.toBe("cancelled");
+    const stepsAtAbort = ledger.steps;
+    expect(ledger.cancels).toBeGreaterThan(0);
+    await settle();
+    expect(ledger.steps).toBe(stepsAtAbort);
+    expect(ledger.held).toBe(0);
+    expect(pool.usedBytes).toBe(0);
+  });
+
+  it("decodes on the page what the worker refuses, and fails only when the page cannot either", async () => {
+    const ledger = newLedger();
+    const decodeOnPage = async (blob: Blob) => {
+      const m = /^svg (\d+)x(\d+)$/.exec(await blob.text());
+      if (!m) throw new Event("error");
+      return { w: Number(m[1]), h: Number(m[2]), close: () => undefined } as unknown as ImageBitmap;
+    };
+    const pool = makePool(ledger, { decodeOnPage });
+    const svg = await pool.decode(new Blob(["svg 64x32"]));
+    expect([svg.width, svg.height]).toEqual([64, 32]);
+    expect((await compressToTarget(svg, "jpg", 300, undefined, 3)).width).toBe(64);
+    svg.release();
+    await expect(pool.decode(new Blob(["neither"]))).rejects.toThrow("bad image");
   });
 
   it("fails what waits when a worker does not load, instead of waiting for ever", async () => {
@@ -119,7 +247,7 @@ describe("EncoderPool", () => {
       };
       return worker as unknown as Worker;
     };
-    const pool = new EncoderPool({ workers: 2, maxHeld: 1, heldBytes: 1 << 30, searchWindow: 6 }, dead);
+    const pool = new EncoderPool({ workers: 2, decodes: 2, budgetBytes: 1 << 30, searchWindow: 3 }, dead);
     const first = pool.decode(new Blob(["10x10"]));
     const second = pool.decode(new Blob(["20x20"]));
     await expect(first).rejects.toThrow("script failed to load");

@@ -1,62 +1,83 @@
-// Page side of the encoder workers: one decode per item, its encodes spread over the workers.
+// Page side of the encoder workers: one decode per item, its scale steps spread over the workers.
 //
-// An item is decoded by one worker, which also hands back a few copies of the decoded image; a
-// copy is lent (moved, not copied again) to a further worker for one of the item's encodes and
-// comes back with its answer.
-// Work is picked in this order: the earliest open encode of each search (it is needed whatever
-// happens), then decodes of new items, largest file first, while few enough images are held,
-// then the speculative encodes further down each search. So the page's thread only passes
-// messages, and spare workers shorten the longest search instead of idling.
-import type { EncodeFormat, DecodedSource } from "../compression/search";
-import type { ImageCodec } from "../compression/item";
+// An item is decoded by one worker, which holds the image and runs its steps. Work is picked by
+// what lies on the run's critical path: first the step each search needs now, then decodes
+// (largest image first, all of the run's decodes queued before any starts, a few at once), and
+// only on a worker that has nothing else to do, a step further down a search (at most
+// `searchWindow - 1` ahead). The item with the most pixels still ahead of it gets copies of its
+// image, lent (moved, not copied again) to other workers for one step each, so the longest search
+// is shared out instead of running on one worker while the others idle.
+//
+// Memory is admitted against one budget of what things really cost in the web process: a held
+// decoded image, a copy, and a step in flight at its size. A decode reserves its image and one
+// step at its full size, so the step every search needs can always run; copies and speculative
+// steps take only what is left.
+import type { EncodeFormat, DecodedSource, ScaleStep, StepResult } from "../compression/search";
+import type { DecodeHints, ImageCodec } from "../compression/item";
 import type { FromWorker, ToWorker } from "./protocol";
 
 export interface PoolOptions {
   workers: number;
-  /** Items held decoded at once, so memory stays bounded however long the list is. */
-  maxHeld: number;
-  /** Bytes of decoded pixels (originals and their copies) held at once, beyond the first item. */
-  heldBytes: number;
+  /** Decodes at once: more only compete for the same memory bandwidth. */
+  decodes: number;
+  /** Bytes of the web process the engine may take, counted at the costs below. */
+  budgetBytes: number;
+  /** Steps one search may have asked for at once: the one it needs and the speculative ones. */
   searchWindow: number;
+  /** Decodes on the page, through the image element, what a worker's decoder refuses (e.g. SVG). */
+  decodeOnPage?: (blob: Blob) => Promise<ImageBitmap>;
 }
+
+// Per pixel, as measured in the web process: a decoded image held by its worker (with what its
+// decoder keeps), a copy of it, and a step in flight (its canvas and the encoder's buffers).
+export const HELD_BYTES_PER_PIXEL = 9;
+export const COPY_BYTES_PER_PIXEL = 4;
+export const STEP_BYTES_PER_PIXEL = 11;
+
+const CANCELLED = "cancelled";
 
 interface Lane {
   worker: Worker;
   busy: boolean;
-  settle?: (message: FromWorker) => void;
+  answers: Map<number, (message: FromWorker) => void>;
 }
 
 interface Source {
   key: number;
-  holders: Set<Lane>;
+  holder: Lane;
+  pixels: number;
+  /** Held image plus one full-size step, kept until the last step in flight has answered. */
+  reserved: number;
+  copyBytes: number;
   spares: ImageBitmap[];
-  bytes: number;
-  open: EncodeTask[]; // requested and not yet answered, in request order
+  /** Copies asked for and not yet made, and copies out on loan. */
+  copiesAsked: number;
+  lentOut: number;
+  open: StepTask[]; // asked for and not yet answered, in the order asked
+  inFlight: number;
   released: boolean;
 }
 
-interface EncodeTask {
-  kind: "encode";
+interface StepTask {
   source: Source;
   format: EncodeFormat;
-  quality: number;
-  width: number;
-  height: number;
-  started: boolean;
-  resolve(blob: Blob | null): void;
+  step: ScaleStep;
+  targetKb: number | null;
+  started?: { lane: Lane; id: number; bytes: number };
+  resolve(result: StepResult): void;
   reject(error: unknown): void;
 }
 
 interface DecodeTask {
-  kind: "decode";
   blob: Blob;
-  copies: number;
+  pixels: number;
   signal?: AbortSignal;
   resolve(source: DecodedSource): void;
   reject(error: unknown): void;
 }
 
-const CANCELLED = "cancelled";
+// A list row always knows its size; without it, a compressed file's size is the best guess.
+const guessPixels = (blob: Blob) => blob.size * 10;
 
 export class EncoderPool implements ImageCodec {
   readonly searchWindow: number;
@@ -68,7 +89,8 @@ export class EncoderPool implements ImageCodec {
   private nextId = 1;
   private nextKey = 1;
   private decoding = 0;
-  private heldBytes = 0;
+  private used = 0;
+  private pumpQueued = false;
 
   constructor(
     private options: PoolOptions,
@@ -76,11 +98,20 @@ export class EncoderPool implements ImageCodec {
   ) {
     this.searchWindow = options.searchWindow;
     this.lanes = Array.from({ length: options.workers }, () => {
-      const lane: Lane = { worker: createWorker(), busy: false };
-      lane.worker.onmessage = (event: MessageEvent<FromWorker>) => lane.settle?.(event.data);
+      const lane: Lane = { worker: createWorker(), busy: false, answers: new Map() };
+      lane.worker.onmessage = (event: MessageEvent<FromWorker>) => {
+        const answer = lane.answers.get(event.data.id);
+        lane.answers.delete(event.data.id);
+        answer?.(event.data);
+      };
       lane.worker.onerror = (event) => this.breakDown(event.message || "encoder worker failed");
       return lane;
     });
+  }
+
+  /** Bytes the pool counts as taken now; for tests of the budget. */
+  get usedBytes(): number {
+    return this.used;
   }
 
   // A failed worker may hold decoded images or never answer: everything waiting fails with its
@@ -88,22 +119,22 @@ export class EncoderPool implements ImageCodec {
   private breakDown(error: string) {
     if (this.broken) return;
     this.broken = error;
-    for (const lane of this.lanes) lane.settle?.({ id: 0, ok: false, error });
-    for (const task of this.decodes.splice(0)) task.reject(new Error(error));
-    for (const source of this.sources) {
-      const waiting = source.open.filter((t) => !t.started);
-      source.open = source.open.filter((t) => t.started);
-      for (const task of waiting) task.reject(new Error(error));
+    for (const lane of this.lanes) {
+      const answers = [...lane.answers.values()];
+      lane.answers.clear();
+      for (const answer of answers) answer({ id: 0, ok: false, error });
     }
+    for (const task of this.decodes.splice(0)) task.reject(new Error(error));
+    for (const source of this.sources) for (const task of source.open.splice(0)) task.reject(new Error(error));
     for (const lane of this.lanes) lane.worker.terminate();
   }
 
-  decode(blob: Blob, signal?: AbortSignal, parallel = this.searchWindow): Promise<DecodedSource> {
+  decode(blob: Blob, hints: DecodeHints = {}): Promise<DecodedSource> {
     return new Promise((resolve, reject) => {
       if (this.broken) return reject(new Error(this.broken));
+      const { signal } = hints;
       if (signal?.aborted) return reject(CANCELLED);
-      const copies = Math.max(0, Math.min(parallel, this.lanes.length) - 1);
-      const task: DecodeTask = { kind: "decode", blob, copies, signal, resolve, reject };
+      const task: DecodeTask = { blob, pixels: hints.pixels || guessPixels(blob), signal, resolve, reject };
       this.decodes.push(task);
       signal?.addEventListener("abort", () => this.dropDecode(task), { once: true });
       this.pump();
@@ -121,35 +152,73 @@ export class EncoderPool implements ImageCodec {
     lane.worker.postMessage(message, transfer);
   }
 
-  private run(lane: Lane, message: ToWorker & { id: number }, transfer: Transferable[], done: (m: FromWorker) => void) {
-    lane.busy = true;
-    lane.settle = (answer) => {
-      lane.busy = false;
-      lane.settle = undefined;
+  /** Sends a request that `lane` answers; `heavy` ones occupy the lane until then. */
+  private ask(lane: Lane, message: ToWorker & { id: number }, transfer: Transferable[], heavy: boolean, done: (m: FromWorker) => void) {
+    if (heavy) lane.busy = true;
+    lane.answers.set(message.id, (answer) => {
+      if (heavy) lane.busy = false;
       done(answer);
       this.pump();
-    };
+    });
     this.send(lane, message, transfer);
   }
 
   private startDecode(lane: Lane, task: DecodeTask) {
     const key = this.nextKey++;
+    const reserved = task.pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL);
     this.decoding++;
-    const budget = Math.max(0, this.options.heldBytes - this.heldBytes);
-    const message = { type: "decode" as const, id: this.nextId++, key, blob: task.blob, copies: task.copies, budget };
-    this.run(lane, message, [], (answer) => {
+    this.used += reserved;
+    const fail = (error: unknown) => {
       this.decoding--;
-      if (!answer.ok) return task.reject(new Error(answer.error));
-      if (!("width" in answer)) return task.reject(new Error("unexpected answer"));
-      const bytes = (1 + answer.copies.length) * answer.width * answer.height * 4;
-      this.heldBytes += bytes;
-      const source: Source = { key, holders: new Set([lane]), spares: answer.copies, bytes, open: [], released: false };
+      this.used -= reserved;
+      task.reject(error);
+    };
+    const held = (answer: FromWorker) => {
+      if (!answer.ok) return fail(new Error(answer.error));
+      if (!("width" in answer)) return fail(new Error("unexpected answer"));
+      this.decoding--;
+      // The reservation now follows the real size, not the hint.
+      const pixels = answer.width * answer.height;
+      this.used += pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL) - reserved;
+      const source: Source = {
+        key,
+        holder: lane,
+        pixels,
+        reserved: pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL),
+        copyBytes: 0,
+        spares: [],
+        copiesAsked: 0,
+        lentOut: 0,
+        open: [],
+        inFlight: 0,
+        released: false,
+      };
       this.sources.add(source);
       if (task.signal?.aborted) {
         this.release(source);
         return task.reject(CANCELLED);
       }
+      // A failed run stops every search of that run, not only its queued decodes.
+      task.signal?.addEventListener("abort", () => this.release(source), { once: true });
       task.resolve(this.handleFor(source, answer.width, answer.height));
+    };
+    const message = { type: "decode" as const, id: this.nextId++, key, blob: task.blob };
+    this.ask(lane, message, [], true, (answer) => {
+      if (answer.ok || !this.options.decodeOnPage) return held(answer);
+      // The worker's decoder refused it; the page's image element may still read it. The lane
+      // stays taken meanwhile, since the worker is about to hold the image.
+      lane.busy = true;
+      this.options.decodeOnPage(task.blob).then(
+        (bitmap) => {
+          const retry = { type: "decode" as const, id: this.nextId++, key, bitmap };
+          this.ask(lane, retry, [bitmap], true, held);
+        },
+        () => {
+          lane.busy = false;
+          fail(new Error(answer.error));
+          this.pump();
+        },
+      );
     });
   }
 
@@ -157,83 +226,175 @@ export class EncoderPool implements ImageCodec {
     return {
       width,
       height,
-      encode: (format, quality, w, h) =>
-        new Promise<Blob | null>((resolve, reject) => {
+      encodeStep: (format, step, targetKb) =>
+        new Promise<StepResult>((resolve, reject) => {
           if (this.broken) return reject(new Error(this.broken));
           if (source.released) return reject(CANCELLED);
-          source.open.push({ kind: "encode", source, format, quality, width: w, height: h, started: false, resolve, reject });
+          source.open.push({ source, format, step, targetKb, resolve, reject });
           this.pump();
         }),
-      cancelPending: () => this.cancelQueued(source),
+      cancelPending: () => this.cancelOpen(source),
       release: () => this.release(source),
     };
   }
 
-  private cancelQueued(source: Source) {
-    const queued = source.open.filter((t) => !t.started);
-    source.open = source.open.filter((t) => t.started);
-    for (const task of queued) task.reject(CANCELLED);
+  // Queued steps are dropped; started ones are told to stop after their current rung, and their
+  // answers are ignored. The lane stays busy until its worker has really stopped.
+  private cancelOpen(source: Source) {
+    for (const task of source.open.splice(0)) {
+      if (task.started) this.send(task.started.lane, { type: "cancel", id: task.started.id });
+      task.reject(CANCELLED);
+    }
   }
 
   private release(source: Source) {
     if (source.released) return;
     source.released = true;
-    this.cancelQueued(source);
-    for (const lane of source.holders) this.send(lane, { type: "release", key: source.key });
+    this.cancelOpen(source);
+    this.send(source.holder, { type: "release", key: source.key });
     for (const spare of source.spares) spare.close();
     source.spares = [];
-    this.heldBytes -= source.bytes;
-    this.sources.delete(source);
+    this.settleIfIdle(source);
     this.pump();
   }
 
-  private startEncode(lane: Lane, task: EncodeTask) {
+  // A released item's memory is free only once nothing runs on it and no copy is on its way.
+  private settleIfIdle(source: Source) {
+    if (!source.released || source.inFlight > 0 || source.copiesAsked > 0 || !this.sources.has(source)) return;
+    this.sources.delete(source);
+    this.used -= source.reserved + source.copyBytes;
+  }
+
+  private stepBytes(task: StepTask) {
+    return task.step.width * task.step.height * STEP_BYTES_PER_PIXEL;
+  }
+
+  private startStep(lane: Lane, task: StepTask, speculative: boolean) {
     const { source } = task;
-    task.started = true;
-    // A worker that holds the item draws its own copy; any other borrows a spare for this encode,
-    // since every copy a worker keeps costs it far more memory than the pixels themselves.
-    const lent = source.holders.has(lane) ? undefined : source.spares.pop();
-    const message = { type: "encode" as const, id: this.nextId++, key: source.key, ...pick(task), lent };
-    this.run(lane, message, lent ? [lent] : [], (answer) => {
-      source.open = source.open.filter((t) => t !== task);
-      if (answer.ok && "lent" in answer && answer.lent) {
+    // A worker that holds the item draws from its own image; any other borrows a spare.
+    const lent = lane === source.holder ? undefined : source.spares.pop();
+    if (lent) source.lentOut++;
+    const id = this.nextId++;
+    const bytes = speculative ? this.stepBytes(task) : 0;
+    task.started = { lane, id, bytes };
+    source.inFlight++;
+    this.used += bytes;
+    const { format, targetKb } = task;
+    const { width, height, qualities } = task.step;
+    const message = { type: "step" as const, id, key: source.key, format, width, height, qualities, targetKb, lent };
+    this.ask(lane, message, lent ? [lent] : [], true, (answer) => {
+      source.inFlight--;
+      this.used -= bytes;
+      if (lent) source.lentOut--;
+      if ("lent" in answer && answer.lent) {
         if (source.released) answer.lent.close();
         else source.spares.push(answer.lent);
       }
+      const at = source.open.indexOf(task);
+      if (at >= 0) source.open.splice(at, 1);
+      this.settleIfIdle(source);
       if (!answer.ok) return task.reject(new Error(answer.error));
-      if (!("blob" in answer)) return task.reject(new Error("unexpected answer"));
-      task.resolve(answer.blob);
+      if (!("sizes" in answer)) return task.reject(new Error("unexpected answer"));
+      task.resolve({ sizes: answer.sizes, blob: answer.blob });
     });
   }
 
-  /** The queued encode `lane` should take at `depth` in its search (0: the one needed anyway). */
-  private encodeFor(lane: Lane, depth: number): EncodeTask | undefined {
+  private canRun(lane: Lane, source: Source) {
+    return lane === source.holder || source.spares.length > 0;
+  }
+
+  /** The step a search needs now, the lane's own items first. */
+  private neededStep(lane: Lane): StepTask | undefined {
+    let borrowed: StepTask | undefined;
     for (const source of this.sources) {
-      if (!source.holders.has(lane) && source.spares.length === 0) continue;
-      const task = source.open[depth];
-      if (task && !task.started && source.open.slice(0, depth).every((t) => t.started)) return task;
+      const task = source.open[0];
+      if (!task || task.started || !this.canRun(lane, source)) continue;
+      if (lane === source.holder) return task;
+      borrowed ??= task;
+    }
+    return borrowed;
+  }
+
+  /** A step further down a search whose earlier steps all run, if the budget has room for it. */
+  private speculativeStep(lane: Lane): StepTask | undefined {
+    for (let depth = 1; depth < this.searchWindow; depth++) {
+      for (const source of this.sources) {
+        const task = source.open[depth];
+        if (!task || task.started || !this.canRun(lane, source)) continue;
+        if (!source.open.slice(0, depth).every((t) => t.started)) continue;
+        if (this.used + this.stepBytes(task) <= this.options.budgetBytes) return task;
+      }
     }
     return undefined;
   }
 
   private nextDecode(): DecodeTask | undefined {
-    if (this.decodes.length === 0) return undefined;
-    const held = this.sources.size + this.decoding;
-    if (held > 0 && (held >= this.options.maxHeld || this.heldBytes >= this.options.heldBytes)) return undefined;
+    if (this.decodes.length === 0 || this.decoding >= this.options.decodes) return undefined;
     let best = 0;
     this.decodes.forEach((t, i) => {
-      if (t.blob.size > this.decodes[best].blob.size) best = i;
+      if (t.pixels > this.decodes[best].pixels) best = i;
     });
+    const task = this.decodes[best];
+    const cost = task.pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL);
+    // The first image is always admitted, however large, so a run can always go on.
+    const nothingHeld = this.sources.size === 0 && this.decoding === 0;
+    if (!nothingHeld && this.used + cost > this.options.budgetBytes) return undefined;
     return this.decodes.splice(best, 1)[0];
   }
 
+  private pixelsAhead(source: Source) {
+    return source.open.reduce((sum, t) => sum + (t.started ? 0 : t.step.width * t.step.height), 0);
+  }
+
+  /** Copies go to the one item with the most pixels ahead of it, as far as the budget allows. */
+  private lendToLongest() {
+    let top: Source | undefined;
+    for (const source of this.sources) {
+      if (source.released || this.pixelsAhead(source) === 0) continue;
+      if (!top || this.pixelsAhead(source) > this.pixelsAhead(top)) top = source;
+    }
+    if (!top) return;
+    const source = top;
+    const wanted =
+      Math.min(this.searchWindow, this.lanes.length) - 1 - source.spares.length - source.copiesAsked - source.lentOut;
+    const copyBytes = source.pixels * COPY_BYTES_PER_PIXEL;
+    const count = Math.max(0, Math.min(wanted, Math.floor((this.options.budgetBytes - this.used) / copyBytes)));
+    if (count === 0) return;
+    source.copiesAsked += count;
+    source.copyBytes += count * copyBytes;
+    this.used += count * copyBytes;
+    const message = { type: "copy" as const, id: this.nextId++, key: source.key, count };
+    this.ask(source.holder, message, [], false, (answer) => {
+      source.copiesAsked -= count;
+      const copies = answer.ok && "copies" in answer ? answer.copies : [];
+      const unmade = count - copies.length;
+      source.copyBytes -= unmade * copyBytes;
+      this.used -= unmade * copyBytes;
+      if (!source.released) source.spares.push(...copies);
+      else copies.forEach((copy) => copy.close());
+      this.settleIfIdle(source);
+    });
+  }
+
+  // Deferred to the end of the current task, so a run's decodes are all queued before the first
+  // is picked, and a burst of answers is scheduled once.
   private pump() {
+    if (this.pumpQueued) return;
+    this.pumpQueued = true;
+    queueMicrotask(() => {
+      this.pumpQueued = false;
+      this.schedule();
+    });
+  }
+
+  private schedule() {
     if (this.broken) return;
+    this.lendToLongest();
     for (const lane of this.lanes) {
       if (lane.busy) continue;
-      const certain = this.encodeFor(lane, 0);
-      if (certain) {
-        this.startEncode(lane, certain);
+      const needed = this.neededStep(lane);
+      if (needed) {
+        this.startStep(lane, needed, false);
         continue;
       }
       const decode = this.nextDecode();
@@ -241,17 +402,8 @@ export class EncoderPool implements ImageCodec {
         this.startDecode(lane, decode);
         continue;
       }
-      for (let depth = 1; depth < this.searchWindow; depth++) {
-        const speculative = this.encodeFor(lane, depth);
-        if (speculative) {
-          this.startEncode(lane, speculative);
-          break;
-        }
-      }
+      const speculative = this.speculativeStep(lane);
+      if (speculative) this.startStep(lane, speculative, true);
     }
   }
-}
-
-function pick(task: EncodeTask) {
-  return { format: task.format, quality: task.quality, width: task.width, height: task.height };
 }
