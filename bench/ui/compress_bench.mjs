@@ -1,10 +1,14 @@
 #!/usr/bin/env node
 // In-view compression benchmark on real photographs, in the real program under Xvfb.
 //   ORVANDEL_BIN=build/test/src/orvandel node bench/ui/compress_bench.mjs [--photos DIR] [--modes smart,manual] [--env K=V]...
+// --photos DIR: every file directly in DIR, and nothing else. Without it: the nine packaged
+// photographs and the 12 MP crop of the shared fixtures.
 // For each mode it starts the program afresh (so the peak memory is that mode's alone), adds the
 // photos, presses "开始压缩" and reports: the wall time until the button's label returns, the
-// longest gap of a 5 ms timer on the page's thread during the run, the encodes per item (requests
-// sent to the encoder workers), and the peak resident memory of the program's web process.
+// longest gap of a 5 ms timer on the page's thread during the run, the encodes per item (done by
+// the encoder workers), the encodes beyond those the sequential search needs (speculation that
+// lost), the fraction of the run the workers were busy, the load average, and the peak resident
+// memory of the program's web process.
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -19,22 +23,52 @@ const modes = option("modes", "smart,manual").split(",");
 const env = Object.fromEntries(args.flatMap((a, i) => (args[i - 1] === "--env" ? [a.split(/=(.*)/s).slice(0, 2)] : [])));
 process.env.ORVANDEL_BIN ??= join(root, "build/test/src/orvandel");
 
-let fixtures = option("photos", undefined);
-if (!fixtures) {
-  fixtures = "/tmp/orvandel-bench-fixtures";
+function defaultPhotos() {
+  const fixtures = "/tmp/orvandel-bench-fixtures";
   execFileSync("bash", [resolve(root, "../shared/fixtures/photos.sh"), fixtures], { stdio: "inherit" });
+  const photoDir = join(fixtures, "photos");
+  return [...readdirSync(photoDir).sort().map((f) => join(photoDir, f)), join(fixtures, "job-c.jpg")];
 }
-// The set: the nine packaged photographs (6-16 MP) and the 12 MP crop.
-const photoDir = join(fixtures, "photos");
-const photos = [...readdirSync(photoDir).sort().map((f) => join(photoDir, f)), join(fixtures, "job-c.jpg")];
+const folder = option("photos", undefined);
+const photos = folder
+  ? readdirSync(folder, { withFileTypes: true })
+      .filter((e) => e.isFile())
+      .map((e) => resolve(folder, e.name))
+      .sort()
+  : defaultPhotos();
 
+// Every worker answers one decode or encode request at a time, so the time from a request to its
+// answer is that worker's busy time. An "encode" request is one encode; a "step" request answers
+// with the byte count of every rung it encoded. Encodes are kept per decoded image (its key) with
+// their size and quality, so the bench can tell which the sequential search would have made.
 const meter = `
   const start = [...document.querySelectorAll(".footer button")].find((b) => b.textContent === "开始压缩");
-  const bench = (window.__bench = { encodes: 0, maxStall: 0, t0: 0, t1: 0 });
-  const post = Worker.prototype.postMessage;
-  Worker.prototype.postMessage = function (message, transfer) {
-    if (message && message.type === "encode") bench.encodes++;
-    return post.call(this, message, transfer);
+  const bench = (window.__bench = { encodes: 0, maxStall: 0, t0: 0, t1: 0, busyMs: 0, workers: 0, done: {} });
+  const Base = window.Worker;
+  window.Worker = class extends Base {
+    constructor(...args) {
+      super(...args);
+      bench.workers++;
+      const asked = new Map();
+      const post = this.postMessage.bind(this);
+      this.postMessage = (message, transfer) => {
+        if (message && (message.type === "encode" || message.type === "step" || message.type === "decode"))
+          asked.set(message.id, { at: performance.now(), message });
+        return post(message, transfer);
+      };
+      this.addEventListener("message", ({ data }) => {
+        const request = asked.get(data && data.id);
+        if (!request) return;
+        asked.delete(data.id);
+        bench.busyMs += performance.now() - request.at;
+        const m = request.message;
+        const sizes = m.type === "encode" ? (data.ok && data.blob ? [data.blob.size] : []) : m.type === "step" ? (data.sizes ?? []) : [];
+        const qualities = m.type === "encode" ? [m.quality] : m.qualities ?? [];
+        const list = (bench.done[m.key] ??= []);
+        sizes.forEach((bytes, i) => list.push({ w: m.width, q: qualities[i], bytes }));
+        bench.encodes += sizes.length;
+      });
+    }
   };
   let last = performance.now();
   setInterval(() => {
@@ -50,6 +84,20 @@ const meter = `
     if (bench.t0 && !bench.t1 && start.textContent === "开始压缩") bench.t1 = performance.now();
   }).observe(start, { childList: true, characterData: true, subtree: true });
   start.click();`;
+
+// The encodes the sequential search makes for one image: every candidate up to the first that fits
+// (largest size first, then the ladder's order), or all of them and the fallback (quality 0.6,
+// which is not on the ladder). The rest of what the workers encoded was speculation that lost.
+const targetBytes = 300 * 1024;
+function wasted(doneByImage) {
+  let extra = 0;
+  for (const done of Object.values(doneByImage)) {
+    const ladder = done.filter((e) => e.q !== 0.6).sort((a, b) => (a.w !== b.w ? b.w - a.w : b.q - a.q));
+    const fit = ladder.findIndex((e) => e.bytes <= targetBytes);
+    extra += done.length - (fit < 0 ? done.length : fit + 1);
+  }
+  return extra;
+}
 
 async function runMode(mode) {
   const app = await launchApp({ env });
@@ -84,6 +132,8 @@ async function runMode(mode) {
       loadAverage: loadAverage(),
       encodes: bench.encodes,
       encodesPerItem: +(bench.encodes / photos.length).toFixed(1),
+      wastedEncodes: mode === "smart" ? wasted(bench.done) : 0,
+      workerBusyFraction: +(bench.busyMs / (bench.workers * (bench.t1 - bench.t0))).toFixed(2),
       webProcessBeforeRunMb: beforeRunMb,
       peakWebProcessMb: webProcessMemoryMb(app.home, "VmHWM"),
       results,
