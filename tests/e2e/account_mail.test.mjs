@@ -1,5 +1,5 @@
 // Mail login in the real program against a loopback account server: greeting, chip and stored
-// record; the record restored and refreshed after a restart; logout.
+// record; the record restored and refreshed after a restart; logout; a record the storage refuses.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { after, before, describe, it } from "node:test";
@@ -12,6 +12,9 @@ const loopback = settings.ACCOUNT_API_BASE.startsWith("http://127.0.0.1:");
 const MAIL = "tester@example.cn";
 const PASSWORD = "p@ss word";
 const TOKEN = "tok-e2e-5f1c";
+// This password signs in a user whose nick name is larger than the web view's storage quota.
+const LONG_NAME_PASSWORD = "long name";
+const LONG_NAME = "长".padEnd(3_000_000, "n");
 
 describe("mail login", { skip: !loopback && "the build's account server is not on loopback" }, () => {
   let server;
@@ -27,8 +30,10 @@ describe("mail login", { skip: !loopback && "the build's account server is not o
         const digest = createHash("md5")
           .update(form.get("mail") + form.get("password") + settings.LOGIN_SECRET_SALT)
           .digest("hex");
-        const ok = form.get("mail") === MAIL && form.get("password") === PASSWORD && form.get("secret") === digest;
-        return { body: JSON.stringify(ok ? { succ: 1, user: { uid: 10001, token: TOKEN, nickName: "测试用户" } } : { succ: 0 }) };
+        const password = form.get("password");
+        const ok = form.get("mail") === MAIL && [PASSWORD, LONG_NAME_PASSWORD].includes(password) && form.get("secret") === digest;
+        const nickName = password === LONG_NAME_PASSWORD ? LONG_NAME : "测试用户";
+        return { body: JSON.stringify(ok ? { succ: 1, user: { uid: 10001, token: TOKEN, nickName } } : { succ: 0 }) };
       }
       if (url.pathname === `${api}/content/user_get.php`) {
         const ok = form.get("uid") === "10001" && form.get("token") === TOKEN;
@@ -90,6 +95,23 @@ describe("mail login", { skip: !loopback && "the build's account server is not o
     assert.ok(await session.find('.account-form input[placeholder="邮箱"]'));
     await session.waitFor(async () => (await storedRecord(session)) === null, { what: "the record removed" });
     assert.equal(await chipName(session), null);
+  });
+
+  it("stays drawn and signed in when the record is too large for the storage", async () => {
+    const { session } = app;
+    await session.sendKeys(await session.find('.account-form input[placeholder="邮箱"]'), MAIL);
+    await session.sendKeys(await session.find('.account-form input[placeholder="密码"]'), LONG_NAME_PASSWORD);
+    await session.click(await button(session, "邮箱登录"));
+    const chipLength = () =>
+      session.execute(`return document.querySelector(".user-chip .user-chip-name")?.textContent.length ?? 0;`);
+    await session.waitFor(async () => (await chipLength()) === LONG_NAME.length, { what: "the chip of the long name" });
+    // The store refused the record (nothing was kept), and the page is still there.
+    assert.equal(await storedRecord(session), null);
+    assert.equal(await session.execute(`return document.querySelectorAll(".app .header, .app .footer").length > 1;`), true);
+    await session.click(await session.find(".user-chip"));
+    assert.equal(await session.execute(`return document.querySelector(".account-avatar").textContent;`), "长");
+    await session.click(await button(session, "退出登录"));
+    await waitForStatus(session, "已退出登录");
   });
 
   it("writes no password, token or salt into its output", () => {

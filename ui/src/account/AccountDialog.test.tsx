@@ -136,13 +136,17 @@ describe("signed-in dialog", () => {
 });
 
 describe("account screens in the main view", () => {
+  async function logInByMail(mail: string, password: string) {
+    fireEvent.click(button("登录"));
+    fireEvent.change(screen.getByPlaceholderText("邮箱"), { target: { value: mail } });
+    fireEvent.change(screen.getByPlaceholderText("密码"), { target: { value: password } });
+    await act(async () => fireEvent.click(button("邮箱登录")));
+  }
+
   it("logs in by mail, greets, shows the chip and stores the record; logout keeps the dialog open", async () => {
     shell.answers.set("login_with_mail", async () => ({ uid: "42", token: "tk", nickName: "" }));
     const { container } = render(<MainView />);
-    fireEvent.click(button("登录"));
-    fireEvent.change(screen.getByPlaceholderText("邮箱"), { target: { value: " a@b.cn " } });
-    fireEvent.change(screen.getByPlaceholderText("密码"), { target: { value: "pw" } });
-    await act(async () => fireEvent.click(button("邮箱登录")));
+    await logInByMail(" a@b.cn ", "pw");
 
     await waitFor(() => expect(screen.getByText("登录成功，欢迎你 用户42")).toBeTruthy());
     expect(shell.calls).toEqual([["login_with_mail", { mail: "a@b.cn", password: "pw" }]]);
@@ -176,10 +180,7 @@ describe("account screens in the main view", () => {
     });
     shell.answers.set("login_with_mail", async () => ({ uid: "42", token: "tk", nickName: "很长的名字" }));
     const { container } = render(<MainView />);
-    fireEvent.click(button("登录"));
-    fireEvent.change(screen.getByPlaceholderText("邮箱"), { target: { value: "a@b.cn" } });
-    fireEvent.change(screen.getByPlaceholderText("密码"), { target: { value: "pw" } });
-    await act(async () => fireEvent.click(button("邮箱登录")));
+    await logInByMail("a@b.cn", "pw");
 
     await waitFor(() => expect(screen.getByText("登录成功，欢迎你 很长的名字")).toBeTruthy());
     expect(container.querySelector(".user-chip-name")!.textContent).toBe("很长的名字");
