@@ -1,5 +1,6 @@
 // A list longer than its panel loads the thumbnails of the rows in view only; a row scrolled into
-// view then shows its image, which is the item's source as the preview shows it.
+// view then shows its image, which is the item's source as the preview shows it, and a row
+// scrolled far away lets go of it until it comes near again.
 import assert from "node:assert/strict";
 import { copyFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
@@ -58,5 +59,19 @@ describe("thumbnails of a long list", () => {
       { what: "the preview" },
     );
     assert.equal(previewed, last.src);
+    await session.execute("document.querySelector('.preview-modal-overlay').click();");
+  });
+
+  it("lets a row far above the view go of its image and shows it again once scrolled back", async () => {
+    const { session } = app;
+    const first = (await session.execute(thumbnails))[0];
+    assert.deepEqual([first.src, first.loaded], [null, false]);
+    await session.execute("document.querySelector('.file-list').scrollTop = 0;");
+    const back = await session.waitFor(async () => {
+      const row = (await session.execute(thumbnails))[0];
+      return row.loaded && row;
+    }, { what: "the first thumbnail after scrolling back" });
+    assert.equal(back.width, 400);
+    assert.match(back.src, /^blob:/);
   });
 });

@@ -1,22 +1,29 @@
+import { useRef, type RefObject } from "react";
 import type { ImageItem } from "../types";
 import { sizeLine } from "../logic/sizes";
 import { CrossIcon, EyeIcon } from "./icons";
+import { useNearView } from "./nearView";
 
 interface FileRowProps {
   item: ImageItem;
+  list: RefObject<HTMLDivElement>;
   onPreview: (item: ImageItem) => void;
   onRemove: (id: string) => void;
 }
 
 // Clicks on a row stop here, so they never open the picker of the zone around it.
-// The thumbnail is the whole source image: the engine fetches and decodes it only once the row
-// nears the list's visible part, and off the page's thread, so a long list of large photos neither
-// holds every decoded photo nor freezes while its rows appear. `loading` must reach the element
-// before `src`, or the load has already started when the element learns it may wait.
-export function FileRow({ item, onPreview, onRemove }: FileRowProps) {
+// The thumbnail is the whole source image, which the engine decodes at full size whatever size
+// it is drawn at. It loads only once the row nears the list's visible part (and may be decoded off
+// the page's thread), and a row far from it lets go of its source, so the engine can drop that
+// decoded photo: a list of 200 photos of 4K neither decodes them all while its rows appear nor
+// holds them all decoded once scrolled through. `loading` must reach the element before `src`, or
+// the load has already started when it learns it may wait.
+export function FileRow({ item, list, onPreview, onRemove }: FileRowProps) {
+  const row = useRef<HTMLDivElement>(null);
+  const near = useNearView(list, row);
   return (
-    <div className="file-item" role="listitem" onClick={(e) => e.stopPropagation()}>
-      <img loading="lazy" decoding="async" src={item.orig.url} width={62} height={62} alt="" />
+    <div ref={row} className="file-item" role="listitem" onClick={(e) => e.stopPropagation()}>
+      <img loading="lazy" decoding="async" src={near ? item.orig.url : undefined} width={62} height={62} alt="" />
       <div className="file-meta">
         <div>{item.file.name}</div>
         <span className="badge">{sizeLine(item.orig)}</span>

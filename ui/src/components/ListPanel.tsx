@@ -1,4 +1,4 @@
-import type { ChangeEvent, RefObject } from "react";
+import { useRef, type ChangeEvent, type RefObject } from "react";
 import type { ImageItem } from "../types";
 import type { DropZoneHandlers } from "../intake/dropZone";
 import { FileRow } from "./FileRow";
@@ -20,6 +20,7 @@ interface ListPanelProps {
 
 export function ListPanel(props: ListPanelProps) {
   const { images, fileInputRef, zoneHandlers } = props;
+  const list = useRef<HTMLDivElement>(null);
   return (
     <div className="panel list-panel" style={{ width: props.width }}>
       <div className="list-header">
@@ -60,9 +61,9 @@ export function ListPanel(props: ListPanelProps) {
             <span className="badge">或点击选择图片</span>
           </div>
         ) : (
-          <div className="file-list" role="list">
+          <div ref={list} className="file-list" role="list">
             {images.map((item) => (
-              <FileRow key={item.id} item={item} onPreview={props.onPreview} onRemove={props.onRemove} />
+              <FileRow key={item.id} item={item} list={list} onPreview={props.onPreview} onRemove={props.onRemove} />
             ))}
           </div>
         )}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { createRef } from "react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ImageItem, Notice } from "../types";
 import { DialogFrame } from "./DialogFrame";
 import { NoticeDialog } from "./NoticeDialog";
@@ -11,7 +12,10 @@ import { Header } from "./Header";
 // Tell React the tests wrap their updates in act(), as the testing library does.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 const button = (text: string) => screen.getByText(text).closest("button") as HTMLButtonElement;
 
@@ -102,14 +106,23 @@ describe("preview dialog", () => {
 });
 
 describe("file row", () => {
+  const item: ImageItem = {
+    id: "a",
+    file: new File([""], "photo.jpg"),
+    orig: { url: "blob:orig", sizeKb: 812, w: 4000, h: 3000 },
+  };
+  const thumbnail = (container: HTMLElement) => container.querySelector(".file-item img")!;
+  function renderInList() {
+    const list = createRef<HTMLDivElement>();
+    return render(
+      <div ref={list} className="file-list">
+        <FileRow item={item} list={list} onPreview={() => undefined} onRemove={() => undefined} />
+      </div>,
+    );
+  }
+
   it("shows the source at orig.url as a thumbnail the engine may load late and decode off the page's thread", () => {
-    const item: ImageItem = {
-      id: "a",
-      file: new File([""], "photo.jpg"),
-      orig: { url: "blob:orig", sizeKb: 812, w: 4000, h: 3000 },
-    };
-    const { container } = render(<FileRow item={item} onPreview={() => undefined} onRemove={() => undefined} />);
-    const img = container.querySelector(".file-item img")!;
+    const img = thumbnail(renderInList().container);
     expect([img.getAttribute("src"), img.getAttribute("loading"), img.getAttribute("decoding")]).toEqual([
       "blob:orig",
       "lazy",
@@ -118,6 +131,32 @@ describe("file row", () => {
     // A source set before `loading` has already started its load.
     const names = img.getAttributeNames();
     expect(names.indexOf("loading")).toBeLessThan(names.indexOf("src"));
+  });
+
+  it("lets go of its source while it is far from the list's visible part, and takes it back when near", () => {
+    const observed: { callback: IntersectionObserverCallback; options?: IntersectionObserverInit }[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: IntersectionObserverCallback, options?: IntersectionObserverInit) {
+          observed.push({ callback, options });
+        }
+        observe() {}
+        unobserve() {}
+      },
+    );
+    const { container } = renderInList();
+    const img = thumbnail(container);
+    const row = container.querySelector(".file-item")!;
+    expect(observed.map(({ options }) => [options?.root, options?.rootMargin])).toEqual([
+      [container.querySelector(".file-list"), "100% 0px"],
+    ]);
+    const report = (isIntersecting: boolean) =>
+      act(() => observed[0].callback([{ target: row, isIntersecting } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
+    report(false);
+    expect(img.hasAttribute("src")).toBe(false);
+    report(true);
+    expect(img.getAttribute("src")).toBe("blob:orig");
   });
 });
 
