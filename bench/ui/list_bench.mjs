@@ -5,7 +5,8 @@
 // DIR holds the photographs (every *.jpg/*.png/*.webp in it, in name order); without it the set of
 // list_photos.sh (200 of 3840x2160) is built in /tmp. Each run starts the program afresh and
 // reports, for two phases: the longest gap of a 5 ms timer on the page's thread, the web process's
-// peak resident memory in that phase, and how many row thumbnails had loaded by its end.
+// peak resident memory in that phase and its resident memory at the end, and how many row
+// thumbnails had loaded by its end.
 // - adding: from handing the files to the picker until every row is listed and the page has
 //   been quiet for two seconds;
 // - scrolling: the list scrolled from top to bottom a list height at a time, each time once the
@@ -88,6 +89,7 @@ async function phase(app, body) {
     seconds: +((Date.now() - t0) / 1000).toFixed(1),
     longestStallMs: await session.execute(takeStall),
     peakWebProcessMb: webProcessMemoryMb(app.home, "VmHWM"),
+    endWebProcessMb: webProcessMemoryMb(app.home, "VmRSS"),
     thumbnailsLoaded: (await session.execute(counts)).loaded,
   };
 }
