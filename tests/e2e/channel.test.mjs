@@ -8,22 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { APP_URL, launchApp } from "./lib/index.mjs";
-
-// Runs in the page: one call on the wire, answered as {ok, value}.
-const CALL = `
-  const call = async (name, args, bytes) => {
-    let body = JSON.stringify(args ?? {});
-    if (bytes) {
-      const head = new TextEncoder().encode(body);
-      body = new Uint8Array(head.length + 1 + bytes.length);
-      body.set(head, 0);
-      body.set(bytes, head.length + 1);
-    }
-    const r = await fetch("ipc://localhost/" + encodeURIComponent(name), { method: "POST", body });
-    const binary = r.headers.get("content-type") === "application/octet-stream";
-    return { ok: r.ok, value: binary ? [...new Uint8Array(await r.arrayBuffer())] : await r.json() };
-  };`;
+import { APP_URL, CALL, launchApp } from "./lib/index.mjs";
 
 describe("command channel", () => {
   let app;

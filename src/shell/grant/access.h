@@ -2,6 +2,7 @@
 // The access check that runs before every call a page makes on the channel. The caller's labels
 // and page kind come from the shell's own records of the web view and the engine-set origin,
 // never from the message.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,9 @@ namespace orvandel {
 struct Caller {
   std::string window_label;
   std::string webview_label;
-  bool own_page = false;  // the calling frame's origin is the embedded asset scheme's
-  std::string origin;     // as the engine reported it; empty when it sent none
+  bool own_page = false;   // the calling frame's origin is the embedded asset scheme's
+  std::string origin;      // as the engine reported it; empty when it sent none
+  std::uint64_t page = 0;  // the calling web view's current document, numbered by the shell
 };
 
 // Nothing when allowed; otherwise the refusal text naming the operation.

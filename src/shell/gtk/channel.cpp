@@ -49,9 +49,15 @@ void on_drop(ChannelState& state, const std::string& label, const DropEvent& eve
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, ChannelState* state) {
-  // A new document has none of the old one's listeners.
+  // A new document has none of the old one's listeners, and the old one's files are closed.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (const ViewRecord* record = state->views.by_view(view)) state->events->forget(record->label);
+  auto change = state->views.renew_page(view);
+  if (!change) return;
+  state->events->forget(state->views.by_view(view)->label);
+  if (state->fs) {
+    state->fs->page_ended(change->ended);
+    state->fs->page_started(change->started);
+  }
 }
 
 }  // namespace
@@ -109,6 +115,7 @@ DropHandler install_channel(const ChannelHost&, WebKitUserContentManager* conten
   ChannelState& state = channel_state();
   GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
   state.app_handle->watch(window_label, window, view);
+  if (state.fs) state.fs->page_started(state.views.by_view(view)->page);
   add_channel_scripts(content_manager, state.dialog_service);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
   return [&state, window_label](const DropEvent& event) { on_drop(state, window_label, event); };

@@ -110,6 +110,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
           state.views.by_view(webkit_uri_scheme_request_get_web_view(request))) {
     caller.window_label = record->label;
     caller.webview_label = record->label;
+    caller.page = record->page;
   }
   auto pending = std::make_shared<PendingRequest>(request, caller.own_page);
   ReplyFn reply = [pending](Reply answer) { pending->answer(answer); };

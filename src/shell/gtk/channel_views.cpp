@@ -5,7 +5,7 @@
 namespace orvandel::gtk {
 
 void ViewRegistry::add(std::string label, GtkWindow* window, WebKitWebView* view) {
-  records_.push_back({std::move(label), window, view});
+  records_.push_back({std::move(label), window, view, ++last_page_});
 }
 
 void ViewRegistry::remove(WebKitWebView* view) {
@@ -28,6 +28,15 @@ std::vector<std::string> ViewRegistry::labels() const {
   std::vector<std::string> labels;
   for (const auto& record : records_) labels.push_back(record.label);
   return labels;
+}
+
+std::optional<PageChange> ViewRegistry::renew_page(WebKitWebView* view) {
+  auto found = std::find_if(records_.begin(), records_.end(),
+                            [&](const ViewRecord& record) { return record.view == view; });
+  if (found == records_.end()) return std::nullopt;
+  PageChange change{found->page, ++last_page_};
+  found->page = change.started;
+  return change;
 }
 
 }  // namespace orvandel::gtk

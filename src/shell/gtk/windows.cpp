@@ -103,12 +103,10 @@ void GtkAppHandle::watch(const std::string& label, GtkWindow* window, WebKitWebV
   g_signal_connect_data(
       window, "destroy", G_CALLBACK(+[](GtkWidget* widget, Watched* w) {
         GtkAppHandle& self = *w->handle;
-        WebKitWebView* gone = nullptr;
-        if (const ViewRecord* record = self.state_.views.by_label(w->label);
-            record && GTK_WIDGET(record->window) == widget)
-          gone = record->view;
-        if (gone == nullptr) return;
-        self.state_.views.remove(gone);
+        const ViewRecord* record = self.state_.views.by_label(w->label);
+        if (record == nullptr || GTK_WIDGET(record->window) != widget) return;
+        if (self.state_.fs) self.state_.fs->page_ended(record->page);
+        self.state_.views.remove(record->view);
         if (self.state_.events) self.state_.events->forget(w->label);
         self.emit(w->label, WindowEvent::Destroyed);
         self.hooks_.erase(w->label);

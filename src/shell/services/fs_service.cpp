@@ -35,10 +35,6 @@ std::string outside_scope_text(const std::string& path) {
   return "path outside the file-system scope: " + path;
 }
 
-FsService::~FsService() {
-  for (auto& [handle, fd] : handles_) ::close(fd);
-}
-
 Outcome<std::string> FsService::reach(const std::string& path) const {
   auto normal = scope_->check(path);
   if (!normal) return fail(outside_scope_text(path));
@@ -102,37 +98,31 @@ Outcome<Done> FsService::write_file(const std::string& path,
   return Done{};
 }
 
-Outcome<std::uint32_t> FsService::open_for_writing(const std::string& path, bool append) {
+Outcome<std::uint32_t> FsService::open_for_writing(PageId page, const std::string& path,
+                                                   bool append) {
   auto target = reach(path);
   if (!target) return fail(target.error());
-  auto opened =
-      open_regular_file(target.value(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
-  if (!opened) return fail("cannot open " + path + ": " + opened.error());
-  const int fd = opened.value();
-  std::lock_guard lock(handles_mutex_);
-  handles_[next_handle_] = fd;
-  return next_handle_++;
+  // Opened under the handle table's lock, so a page past its cap truncates nothing.
+  return handles_.open(page, [&]() -> Outcome<int> {
+    auto opened =
+        open_regular_file(target.value(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+    if (!opened) return fail("cannot open " + path + ": " + opened.error());
+    return opened.value();
+  });
 }
 
-Outcome<std::size_t> FsService::write(std::uint32_t handle, std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(handles_mutex_);
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) return fail("no open file with handle " + std::to_string(handle));
-  auto wrote = write_all(found->second, bytes);
-  if (!wrote)
-    return fail("cannot write to handle " + std::to_string(handle) + ": " + wrote.error());
-  return bytes.size();
+Outcome<std::size_t> FsService::write(PageId page, std::uint32_t handle,
+                                      std::span<const std::uint8_t> bytes) {
+  return handles_.use(page, handle, [&](int fd) -> Outcome<std::size_t> {
+    auto wrote = write_all(fd, bytes);
+    if (!wrote)
+      return fail("cannot write to handle " + std::to_string(handle) + ": " + wrote.error());
+    return bytes.size();
+  });
 }
 
-Outcome<Done> FsService::close(std::uint32_t handle) {
-  std::lock_guard lock(handles_mutex_);
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) return fail("no open file with handle " + std::to_string(handle));
-  int fd = found->second;
-  handles_.erase(found);
-  if (::close(fd) != 0)
-    return fail("cannot close handle " + std::to_string(handle) + ": " + os_error_text(errno));
-  return Done{};
+Outcome<Done> FsService::close(PageId page, std::uint32_t handle) {
+  return handles_.close(page, handle);
 }
 
 void FsService::register_into(ServiceTable& table) {
@@ -178,19 +168,20 @@ void FsService::register_into(ServiceTable& table) {
     if (!path) return Reply::failure(path.error());
     auto append = read_optional<bool>(call.operation, call.args, "append");
     if (!append) return Reply::failure(append.error());
-    auto handle = fs.open_for_writing(path.value(), append.value().value_or(false));
+    auto handle =
+        fs.open_for_writing(call.caller.page, path.value(), append.value().value_or(false));
     return handle ? Reply::of(handle.value()) : Reply::failure(handle.error());
   });
   add("fs:write", [](FsService& fs, const ServiceCall& call) {
     auto handle = read_required<std::uint32_t>(call.operation, call.args, "handle");
     if (!handle) return Reply::failure(handle.error());
-    auto wrote = fs.write(handle.value(), call.bytes);
+    auto wrote = fs.write(call.caller.page, handle.value(), call.bytes);
     return wrote ? Reply::of(wrote.value()) : Reply::failure(wrote.error());
   });
   add("resources:close", [](FsService& fs, const ServiceCall& call) {
     auto handle = read_required<std::uint32_t>(call.operation, call.args, "handle");
     if (!handle) return Reply::failure(handle.error());
-    auto closed = fs.close(handle.value());
+    auto closed = fs.close(call.caller.page, handle.value());
     return closed ? Reply::of(nullptr) : Reply::failure(closed.error());
   });
 }

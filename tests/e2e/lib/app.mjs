@@ -1,12 +1,12 @@
 // Starts the test build of the program under its own Xvfb and WebKitWebDriver, with a fresh
 // home folder, and gives a WebDriver session on window `main`.
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { startDisplay } from "./display.mjs";
-import { groupSettled, startGroup, stopGroup } from "./processes.mjs";
+import { groupMembers, groupSettled, startGroup, stopGroup } from "./processes.mjs";
 import { Session, request } from "./webdriver.mjs";
 
 export const APP_URL = "app://localhost/index.html";
@@ -117,7 +117,17 @@ export async function launchApp({ home, keepHome = false, env = {} } = {}) {
         `${APP_URL} complete`,
       { what: "the page shell" },
     );
-    return { session, home, display: display.display, output: () => output.join(""), stop };
+    // The driver started the program: it is the member of the driver's group running the binary.
+    const program = realpathSync(binary);
+    const pid = () =>
+      groupMembers(driver).find((member) => {
+        try {
+          return realpathSync(`/proc/${member}/exe`) === program;
+        } catch {
+          return false;  // ended meanwhile
+        }
+      });
+    return { session, home, display: display.display, output: () => output.join(""), pid, stop };
   } catch (error) {
     await stop();
     throw new Error(`${error.message}\n--- program output ---\n${output.join("")}`, { cause: error });

@@ -31,7 +31,10 @@ class FsServiceTest : public ::testing::Test {
     ScopeRecord record{{{"$HOME/*"}, {"$HOME/**"}}, {}};
     scope_ = std::make_shared<FsScope>(record, home_);
     fs_ = std::make_shared<FsService>(scope_);
+    fs_->page_started(kPage);
   }
+
+  static constexpr PageId kPage = 1;
   void TearDown() override { fsys::remove_all(root_); }
 
   fsys::path root_;
@@ -57,14 +60,59 @@ TEST_F(FsServiceTest, CreateWriteReadInsideHome) {
 
 TEST_F(FsServiceTest, StreamedWriteThroughAHandle) {
   const std::string file = home_ + "/stream.bin";
-  auto handle = fs_->open_for_writing(file, false);
+  auto handle = fs_->open_for_writing(kPage, file, false);
   ASSERT_TRUE(handle.ok()) << handle.error();
-  EXPECT_EQ(fs_->write(handle.value(), std::vector<std::uint8_t>{1, 2}).value(), 2u);
-  EXPECT_EQ(fs_->write(handle.value(), std::vector<std::uint8_t>{3}).value(), 1u);
-  EXPECT_TRUE(fs_->close(handle.value()).ok());
+  EXPECT_EQ(fs_->write(kPage, handle.value(), std::vector<std::uint8_t>{1, 2}).value(), 2u);
+  EXPECT_EQ(fs_->write(kPage, handle.value(), std::vector<std::uint8_t>{3}).value(), 1u);
+  EXPECT_TRUE(fs_->close(kPage, handle.value()).ok());
   EXPECT_EQ(fs_->read_file(file).value(), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(fs_->write(handle.value(), {}).error(), "no open file with handle 1");
-  EXPECT_FALSE(fs_->close(handle.value()).ok());
+  EXPECT_EQ(fs_->write(kPage, handle.value(), {}).error(), "no open file with handle 1");
+  EXPECT_FALSE(fs_->close(kPage, handle.value()).ok());
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fsys::directory_iterator("/proc/self/fd"), fsys::directory_iterator()));
+}
+
+TEST_F(FsServiceTest, HandlesBelongToThePageThatOpenedThemAndEndWithIt) {
+  const std::size_t before = open_descriptors();
+  constexpr PageId kOther = 2;
+  fs_->page_started(kOther);
+  const std::string kept = home_ + "/kept.txt";
+  ASSERT_TRUE(fs_->write_file(kept, std::vector<std::uint8_t>{7}).ok());
+
+  auto mine = fs_->open_for_writing(kPage, home_ + "/mine.bin", false);
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  const std::string unknown = "no open file with handle " + std::to_string(mine.value());
+  EXPECT_EQ(fs_->write(kOther, mine.value(), std::vector<std::uint8_t>{1}).error(), unknown);
+  EXPECT_EQ(fs_->close(kOther, mine.value()).error(), unknown);
+
+  std::vector<std::uint32_t> others;
+  for (std::size_t i = 0; i < FileHandles::kPerPage; ++i) {
+    auto handle = fs_->open_for_writing(kOther, home_ + "/many-" + std::to_string(i), false);
+    ASSERT_TRUE(handle.ok()) << i << ": " << handle.error();
+    others.push_back(handle.value());
+  }
+  // Past the cap nothing is opened, so nothing is created or emptied either.
+  EXPECT_EQ(fs_->open_for_writing(kOther, home_ + "/one-more", false).error(),
+            "too many open files: a page holds at most 128 at once; close one first");
+  EXPECT_EQ(fs_->open_for_writing(kOther, kept, false).error(), too_many_handles_text());
+  EXPECT_FALSE(fsys::exists(home_ + "/one-more"));
+  EXPECT_EQ(fsys::file_size(kept), 1u);
+  EXPECT_TRUE(fs_->open_for_writing(kPage, home_ + "/mine-too.bin", false).ok());  // per page
+  ASSERT_TRUE(fs_->close(kOther, others.back()).ok());
+  others.pop_back();
+  EXPECT_TRUE(fs_->open_for_writing(kOther, home_ + "/one-more", false).ok());
+
+  fs_->page_ended(kOther);
+  fs_->page_ended(kPage);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(fs_->close(kOther, others.front()).error(),
+            "no open file with handle " + std::to_string(others.front()));
+  EXPECT_EQ(fs_->open_for_writing(kPage, home_ + "/late.bin", false).error(),
+            "the page that asked for the file has gone");
+  EXPECT_FALSE(fsys::exists(home_ + "/late.bin"));
 }
 
 TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedAndNamed) {
@@ -73,7 +121,7 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreRefusedAndNamed) {
   for (const auto& path : {outside, sneaky, std::string("relative.txt"), home_ + "/.hidden"}) {
     EXPECT_EQ(fs_->write_file(path, {}).error(), "path outside the file-system scope: " + path);
     EXPECT_EQ(fs_->exists(path).error(), "path outside the file-system scope: " + path);
-    EXPECT_FALSE(fs_->open_for_writing(path, false).ok());
+    EXPECT_FALSE(fs_->open_for_writing(kPage, path, false).ok());
   }
   EXPECT_FALSE(fsys::exists(outside));
   scope_->add_picked_folder((root_ / "outside").string(), false);
@@ -125,7 +173,7 @@ TEST_F(FsServiceTest, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
     EXPECT_EQ(written->error(), "cannot write " + path + refused);
     for (bool append : {false, true}) {
       auto opened = answered_within_a_minute(
-          [fs = fs_, path, append] { return fs->open_for_writing(path, append); });
+          [fs = fs_, path, append] { return fs->open_for_writing(kPage, path, append); });
       ASSERT_TRUE(opened.has_value()) << "open never answered";
       EXPECT_EQ(opened->error(), "cannot open " + path + refused);
     }
