@@ -7,8 +7,8 @@ import EncoderWorker from "../workers/encoder.ts?worker&inline";
 
 let shared: ImageCodec | undefined;
 
-// What the engine may take of the web process, beside the page and its list: with a page of about
-// half a gigabyte this keeps the process under two.
+// What the engine may take of the web process beside the page and its list, counted at the costs
+// the pool measures: room for six large photographs' steps at once, with their images held.
 const ENGINE_BUDGET_BYTES = 1280 * 1024 * 1024;
 
 function workersUsable(): boolean {

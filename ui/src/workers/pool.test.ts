@@ -211,7 +211,7 @@ describe("EncoderPool", () => {
     const abort = new AbortController();
     const source = await pool.decode(new Blob(["5000x4000"]), { signal: abort.signal });
     const search = compressToTarget(source, "jpg", 1, undefined, pool.searchWindow);
-    await new Promise((r) => setTimeout(r, 2));
+    while (ledger.steps === 0) await new Promise((r) => setTimeout(r, 1));
     abort.abort();
     await expect(search).rejects.toBe("cancelled");
     const stepsAtAbort = ledger.steps;

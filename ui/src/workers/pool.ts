@@ -9,9 +9,9 @@
 // is shared out instead of running on one worker while the others idle.
 //
 // Memory is admitted against one budget of what things really cost in the web process: a held
-// decoded image, a copy, and a step in flight at its size. A decode reserves its image and one
-// step at its full size, so the step every search needs can always run; copies and speculative
-// steps take only what is left.
+// decoded image, a copy, and a step in flight at its size. A decode is admitted only with room for
+// its first step beside it; when nothing else runs, the step a search needs always may, so a run
+// never stalls on its own budget.
 import type { EncodeFormat, DecodedSource, ScaleStep, StepResult } from "../compression/search";
 import type { DecodeHints, ImageCodec } from "../compression/item";
 import type { FromWorker, ToWorker } from "./protocol";
@@ -46,8 +46,8 @@ interface Source {
   key: number;
   holder: Lane;
   pixels: number;
-  /** Held image plus one full-size step, kept until the last step in flight has answered. */
-  reserved: number;
+  /** The held image's cost, kept until the last step in flight on it has answered. */
+  heldBytes: number;
   copyBytes: number;
   spares: ImageBitmap[];
   /** Copies asked for and not yet made, and copies out on loan. */
@@ -89,6 +89,8 @@ export class EncoderPool implements ImageCodec {
   private nextId = 1;
   private nextKey = 1;
   private decoding = 0;
+  private decodingPixels = 0;
+  private stepsInFlight = 0;
   private used = 0;
   private pumpQueued = false;
 
@@ -165,26 +167,31 @@ export class EncoderPool implements ImageCodec {
 
   private startDecode(lane: Lane, task: DecodeTask) {
     const key = this.nextKey++;
-    const reserved = task.pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL);
+    const reserved = task.pixels * HELD_BYTES_PER_PIXEL;
     this.decoding++;
+    this.decodingPixels += task.pixels;
     this.used += reserved;
-    const fail = (error: unknown) => {
+    const decoded = () => {
       this.decoding--;
+      this.decodingPixels -= task.pixels;
+    };
+    const fail = (error: unknown) => {
+      decoded();
       this.used -= reserved;
       task.reject(error);
     };
     const held = (answer: FromWorker) => {
       if (!answer.ok) return fail(new Error(answer.error));
       if (!("width" in answer)) return fail(new Error("unexpected answer"));
-      this.decoding--;
+      decoded();
       // The reservation now follows the real size, not the hint.
       const pixels = answer.width * answer.height;
-      this.used += pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL) - reserved;
+      this.used += pixels * HELD_BYTES_PER_PIXEL - reserved;
       const source: Source = {
         key,
         holder: lane,
         pixels,
-        reserved: pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL),
+        heldBytes: pixels * HELD_BYTES_PER_PIXEL,
         copyBytes: 0,
         spares: [],
         copiesAsked: 0,
@@ -262,20 +269,25 @@ export class EncoderPool implements ImageCodec {
   private settleIfIdle(source: Source) {
     if (!source.released || source.inFlight > 0 || source.copiesAsked > 0 || !this.sources.has(source)) return;
     this.sources.delete(source);
-    this.used -= source.reserved + source.copyBytes;
+    this.used -= source.heldBytes + source.copyBytes;
   }
 
   private stepBytes(task: StepTask) {
     return task.step.width * task.step.height * STEP_BYTES_PER_PIXEL;
   }
 
-  private startStep(lane: Lane, task: StepTask, speculative: boolean) {
+  private fits(bytes: number) {
+    return this.used + bytes <= this.options.budgetBytes;
+  }
+
+  private startStep(lane: Lane, task: StepTask) {
     const { source } = task;
     // A worker that holds the item draws from its own image; any other borrows a spare.
     const lent = lane === source.holder ? undefined : source.spares.pop();
     if (lent) source.lentOut++;
     const id = this.nextId++;
-    const bytes = speculative ? this.stepBytes(task) : 0;
+    const bytes = this.stepBytes(task);
+    this.stepsInFlight++;
     task.started = { lane, id, bytes };
     source.inFlight++;
     this.used += bytes;
@@ -283,6 +295,7 @@ export class EncoderPool implements ImageCodec {
     const { width, height, qualities } = task.step;
     const message = { type: "step" as const, id, key: source.key, format, width, height, qualities, targetKb, lent };
     this.ask(lane, message, lent ? [lent] : [], true, (answer) => {
+      this.stepsInFlight--;
       source.inFlight--;
       this.used -= bytes;
       if (lent) source.lentOut--;
@@ -303,27 +316,45 @@ export class EncoderPool implements ImageCodec {
     return lane === source.holder || source.spares.length > 0;
   }
 
-  /** The step a search needs now, the lane's own items first. */
+  /** The step a search needs now, the lane's own items first; alone, it runs whatever it costs. */
   private neededStep(lane: Lane): StepTask | undefined {
     let borrowed: StepTask | undefined;
     for (const source of this.sources) {
       const task = source.open[0];
       if (!task || task.started || !this.canRun(lane, source)) continue;
+      if (this.stepsInFlight > 0 && !this.fits(this.stepBytes(task))) continue;
       if (lane === source.holder) return task;
       borrowed ??= task;
     }
     return borrowed;
   }
 
+  /** The first step not yet started of `source` within the search window, if its earlier ones run. */
+  private speculationOf(source: Source): StepTask | undefined {
+    for (let depth = 1; depth < Math.min(this.searchWindow, source.open.length); depth++) {
+      const task = source.open[depth];
+      if (!source.open.slice(0, depth).every((t) => t.started)) return undefined;
+      if (!task.started) return task;
+    }
+    return undefined;
+  }
+
+  // What the steps every search needs next will take: speculation and copies must leave it free,
+  // or they would hold up the work that is certain to be used.
+  private neededAhead() {
+    let bytes = this.decodingPixels * STEP_BYTES_PER_PIXEL;
+    for (const source of this.sources) {
+      const task = source.open[0];
+      if (task && !task.started) bytes += this.stepBytes(task);
+    }
+    return bytes;
+  }
+
   /** A step further down a search whose earlier steps all run, if the budget has room for it. */
   private speculativeStep(lane: Lane): StepTask | undefined {
-    for (let depth = 1; depth < this.searchWindow; depth++) {
-      for (const source of this.sources) {
-        const task = source.open[depth];
-        if (!task || task.started || !this.canRun(lane, source)) continue;
-        if (!source.open.slice(0, depth).every((t) => t.started)) continue;
-        if (this.used + this.stepBytes(task) <= this.options.budgetBytes) return task;
-      }
+    for (const source of this.sources) {
+      const task = this.speculationOf(source);
+      if (task && this.canRun(lane, source) && this.fits(this.stepBytes(task) + this.neededAhead())) return task;
     }
     return undefined;
   }
@@ -335,10 +366,9 @@ export class EncoderPool implements ImageCodec {
       if (t.pixels > this.decodes[best].pixels) best = i;
     });
     const task = this.decodes[best];
-    const cost = task.pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL);
     // The first image is always admitted, however large, so a run can always go on.
     const nothingHeld = this.sources.size === 0 && this.decoding === 0;
-    if (!nothingHeld && this.used + cost > this.options.budgetBytes) return undefined;
+    if (!nothingHeld && !this.fits(task.pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL))) return undefined;
     return this.decodes.splice(best, 1)[0];
   }
 
@@ -346,7 +376,10 @@ export class EncoderPool implements ImageCodec {
     return source.open.reduce((sum, t) => sum + (t.started ? 0 : t.step.width * t.step.height), 0);
   }
 
-  /** Copies go to the one item with the most pixels ahead of it, as far as the budget allows. */
+  /**
+   * Asks for one more copy of the item with the most pixels ahead of it, when a step of it waits
+   * that a spare worker could run and the budget has room for the copy and that step.
+   */
   private lendToLongest() {
     let top: Source | undefined;
     for (const source of this.sources) {
@@ -355,21 +388,23 @@ export class EncoderPool implements ImageCodec {
     }
     if (!top) return;
     const source = top;
-    const wanted =
-      Math.min(this.searchWindow, this.lanes.length) - 1 - source.spares.length - source.copiesAsked - source.lentOut;
+    const waiting = source.open.slice(0, this.searchWindow).filter((t) => !t.started).length;
+    const holderFree = source.holder.busy ? 0 : 1;
+    if (waiting - holderFree - source.spares.length - source.copiesAsked <= 0) return;
+    const task = source.open.find((t) => !t.started)!;
     const copyBytes = source.pixels * COPY_BYTES_PER_PIXEL;
-    const count = Math.max(0, Math.min(wanted, Math.floor((this.options.budgetBytes - this.used) / copyBytes)));
-    if (count === 0) return;
-    source.copiesAsked += count;
-    source.copyBytes += count * copyBytes;
-    this.used += count * copyBytes;
-    const message = { type: "copy" as const, id: this.nextId++, key: source.key, count };
+    if (!this.fits(copyBytes + this.stepBytes(task) + this.neededAhead())) return;
+    source.copiesAsked++;
+    source.copyBytes += copyBytes;
+    this.used += copyBytes;
+    const message = { type: "copy" as const, id: this.nextId++, key: source.key, count: 1 };
     this.ask(source.holder, message, [], false, (answer) => {
-      source.copiesAsked -= count;
+      source.copiesAsked--;
       const copies = answer.ok && "copies" in answer ? answer.copies : [];
-      const unmade = count - copies.length;
-      source.copyBytes -= unmade * copyBytes;
-      this.used -= unmade * copyBytes;
+      if (copies.length === 0) {
+        source.copyBytes -= copyBytes;
+        this.used -= copyBytes;
+      }
       if (!source.released) source.spares.push(...copies);
       else copies.forEach((copy) => copy.close());
       this.settleIfIdle(source);
@@ -389,12 +424,11 @@ export class EncoderPool implements ImageCodec {
 
   private schedule() {
     if (this.broken) return;
-    this.lendToLongest();
     for (const lane of this.lanes) {
       if (lane.busy) continue;
       const needed = this.neededStep(lane);
       if (needed) {
-        this.startStep(lane, needed, false);
+        this.startStep(lane, needed);
         continue;
       }
       const decode = this.nextDecode();
@@ -403,7 +437,9 @@ export class EncoderPool implements ImageCodec {
         continue;
       }
       const speculative = this.speculativeStep(lane);
-      if (speculative) this.startStep(lane, speculative, true);
+      if (speculative) this.startStep(lane, speculative);
+      // Nothing this worker can run: a copy of the longest item lets it take a step of that one.
+      else this.lendToLongest();
     }
   }
 }
