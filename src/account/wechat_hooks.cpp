@@ -48,10 +48,16 @@ bool handle_wechat_navigation(const WechatNavigationContext& context, const std:
     return false;
   }
   auto error = first_query_value(query, "error");
-  spawn_detached([code = std::move(code), error = std::move(error), app = context.app.lock(),
-                  slot = context.slot, settings = context.settings] {
-    wechat_exchange_task(code, error, app, slot, settings);
-  });
+  auto started =
+      spawn_detached([code = std::move(code), error = std::move(error), app = context.app.lock(),
+                      slot = context.slot, settings = context.settings] {
+        wechat_exchange_task(code, error, app, slot, settings);
+      });
+  if (!started) {
+    // The login ends now with the reason instead of waiting out its time-out.
+    context.slot->deliver(fail(started.error()));
+    close_popup(context.app);
+  }
   return false;
 }
 

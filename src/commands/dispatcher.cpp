@@ -111,7 +111,10 @@ bool dispatch_command(CommandCall call) {
     run_and_answer(*found, call);
     return true;
   }
-  spawn_detached([command = *found, call = std::move(call)] { run_and_answer(command, call); });
+  auto answer = call.answer;
+  auto started =
+      spawn_detached([command = *found, call = std::move(call)] { run_and_answer(command, call); });
+  if (!started) answer->reject(started.error());
   return true;
 }
 
