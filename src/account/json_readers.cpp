@@ -2,14 +2,11 @@
 
 #include <cstdint>
 
+#include "common/json_text.h"
 #include "common/text.h"
 
 namespace orvandel {
 namespace {
-
-// Replies nest a few levels; a deeper one is refused, because writing it back out (into an error
-// text) recurses once per level and would overflow the worker's stack.
-constexpr int kMaxNesting = 512;
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -58,17 +55,10 @@ std::optional<std::string> value_to_string(const nlohmann::json* member) {
 }
 
 Outcome<nlohmann::json> parse_json_text(const std::string& text) {
-  bool too_deep = false;
-  const nlohmann::json::parser_callback_t watch_depth =
-      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > kMaxNesting) too_deep = true;
-        return !too_deep;
-      };
   try {
-    nlohmann::json value = nlohmann::json::parse(text, watch_depth);
-    if (too_deep)
-      return fail("JSON nesting deeper than " + std::to_string(kMaxNesting) + " levels");
-    return value;
+    auto value = parse_json_within_nesting(text);
+    if (!value) return fail(json_nesting_text());
+    return std::move(*value);
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }

@@ -173,6 +173,9 @@ TEST(ParseJsonText, RefusesNestingThatWouldExhaustTheStack) {
   ASSERT_FALSE(value.ok());
   EXPECT_NE(value.error().find("nesting"), std::string::npos);
   EXPECT_TRUE(parse_json_text(std::string(100, '[') + std::string(100, ']')).ok());
+  EXPECT_TRUE(parse_json_text(std::string(512, '[') + std::string(512, ']')).ok());
+  EXPECT_EQ(parse_json_text(std::string(513, '[') + std::string(513, ']')).error(),
+            "JSON nesting deeper than 512 levels");
 }
 
 TEST(CompactJsonText, SortsKeysByteWiseAndAddsNoBlanks) {
