@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view name(reinterpret_cast<const char*>(data + 1), name_length);
   std::span<const std::uint8_t> body(data + 1 + name_length, size - 1 - name_length);
 
-  auto message = parse_message(name, body);
+  auto message = parse_message(name, {body.begin(), body.end()});
   if (message) {
     (void)encode_reply(Reply::of(message.value().args));
   } else {

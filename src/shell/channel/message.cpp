@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/arguments.h"
+#include "common/json_text.h"
 #include "common/text.h"
 
 namespace orvandel {
@@ -25,7 +26,7 @@ Outcome<std::string> percent_decode(std::string_view text) {
 }
 
 EncodedReply json_reply(int status, const nlohmann::json& value) {
-  return {status, "application/json", value.dump()};
+  return {status, "application/json", value.dump(), {}};
 }
 
 }  // namespace
@@ -35,47 +36,60 @@ std::string too_large_text() {
          " MiB";
 }
 
-Outcome<IncomingMessage> parse_message(std::string_view encoded_name,
-                                       std::span<const std::uint8_t> body) {
-  if (body.size() > kMaxMessageBytes) return fail(too_large_text());
+Outcome<std::string> decode_call_name(std::string_view encoded_name) {
   auto name = percent_decode(encoded_name);
   if (!name) return fail(name.error());
   if (name.value().empty()) return fail("malformed call: no command name");
+  return name;
+}
 
+Outcome<IncomingMessage> parse_call_body(std::string name, std::vector<std::uint8_t> body) {
+  if (body.size() > kMaxMessageBytes) return fail(too_large_text());
   IncomingMessage message;
-  message.name = std::move(name.value());
+  message.name = std::move(name);
   auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});
   std::string_view json_text(reinterpret_cast<const char*>(body.data()),
                              static_cast<std::size_t>(nul - body.begin()));
-  if (nul != body.end()) {
-    message.has_bytes = true;
-    message.bytes.assign(nul + 1, body.end());
-  }
   if (!json_text.empty()) {
     try {
-      message.args = nlohmann::json::parse(json_text);
+      auto args = parse_json_within_nesting(json_text);
+      if (!args) return fail("malformed call: " + json_nesting_text());
+      message.args = std::move(*args);
     } catch (const nlohmann::json::exception& error) {
       return fail("malformed call: the arguments are not JSON: " + json_reader_message(error));
     }
   }
+  if (nul != body.end()) {
+    message.has_bytes = true;
+    body.erase(body.begin(), nul + 1);
+    message.bytes = std::move(body);
+  }
   return message;
 }
 
-EncodedReply encode_reply(const Reply& reply) {
+Outcome<IncomingMessage> parse_message(std::string_view encoded_name,
+                                       std::vector<std::uint8_t> body) {
+  auto name = decode_call_name(encoded_name);
+  if (!name) return fail(name.error());
+  return parse_call_body(std::move(name.value()), std::move(body));
+}
+
+EncodedReply encode_reply(Reply reply) {
   switch (reply.kind) {
     case Reply::Kind::Raw:
-      return {200, "application/octet-stream",
-              std::string(reinterpret_cast<const char*>(reply.bytes.data()), reply.bytes.size())};
+      return {200, "application/octet-stream", {}, std::move(reply.bytes)};
     case Reply::Kind::Error:
       // Error texts may quote raw input (a path); bad UTF-8 in them must not lose the answer.
-      return {400, "application/json",
+      return {400,
+              "application/json",
               nlohmann::json(reply.error)
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+              {}};
     case Reply::Kind::Value:
       break;
   }
   try {
-    return {200, "application/json", reply.value.dump()};
+    return {200, "application/json", reply.value.dump(), {}};
   } catch (const nlohmann::json::exception& error) {
     return json_reply(400, json_reader_message(error));
   }

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,18 +54,25 @@ struct IncomingMessage {
   bool has_bytes = false;
 };
 
-// `encoded_name` is the request path without its leading slash.
+// `encoded_name` is the request path without its leading slash. The name alone decides whether
+// the call may run, so it is read before anything of the body.
+Outcome<std::string> decode_call_name(std::string_view encoded_name);
+// Takes the body over: the raw bytes after the NUL stay in its buffer rather than being copied.
+// The JSON part may nest at most kMaxJsonNesting levels.
+Outcome<IncomingMessage> parse_call_body(std::string name, std::vector<std::uint8_t> body);
+// Both of the above.
 Outcome<IncomingMessage> parse_message(std::string_view encoded_name,
-                                       std::span<const std::uint8_t> body);
+                                       std::vector<std::uint8_t> body);
 std::string too_large_text();
 
 struct EncodedReply {
   int status;
   std::string content_type;
-  std::string body;
+  std::string body;                 // JSON text
+  std::vector<std::uint8_t> bytes;  // raw bytes, moved from the reply
 };
 
 // A success value that cannot be written as JSON becomes the writer's error text.
-EncodedReply encode_reply(const Reply& reply);
+EncodedReply encode_reply(Reply reply);
 
 }  // namespace orvandel

@@ -31,14 +31,15 @@ ChannelRouter::ChannelRouter(const CapabilityGrant& grant, const ServiceTable& s
                              Dispatch dispatch, std::shared_ptr<AppHandle> app)
     : grant_(grant), services_(services), dispatch_(std::move(dispatch)), app_(std::move(app)) {}
 
-void ChannelRouter::route(IncomingMessage message, const Caller& caller, ReplyFn reply) const {
-  if (!is_shell_operation(message.name)) {
-    if (auto refused = check_own_command(grant_, message.name, caller))
-      return reply(Reply::failure(*refused));
+std::optional<std::string> ChannelRouter::refusal(std::string_view name,
+                                                  const Caller& caller) const {
+  return is_shell_operation(name) ? check_operation(grant_, name, caller)
+                                  : check_own_command(grant_, name, caller);
+}
+
+void ChannelRouter::deliver(IncomingMessage message, const Caller& caller, ReplyFn reply) const {
+  if (!is_shell_operation(message.name))
     return run_own_command(std::move(message), std::move(reply));
-  }
-  if (auto refused = check_operation(grant_, message.name, caller))
-    return reply(Reply::failure(*refused));
   const ServiceHandler* handler = services_.find(message.name);
   if (!handler) return reply(Reply::failure(not_available_text(message.name)));
   (*handler)(ServiceCall{std::move(message.name), std::move(message.args), std::move(message.bytes),

@@ -1,9 +1,11 @@
 #pragma once
 // Routes one call from a page: the access check first, then a shell service or the program's own
-// command dispatcher. A refused call is answered at once and nothing of it runs.
+// command dispatcher. A refused call is answered at once and nothing of it runs, not even the
+// reading of its body.
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +47,11 @@ class ChannelRouter {
   ChannelRouter(const CapabilityGrant& grant, const ServiceTable& services, Dispatch dispatch,
                 std::shared_ptr<AppHandle> app);
 
-  void route(IncomingMessage message, const Caller& caller, ReplyFn reply) const;
+  // The access check alone: it needs only the name and the caller, so a call can be refused
+  // before its body is read. Nothing when allowed, otherwise the refusal text.
+  std::optional<std::string> refusal(std::string_view name, const Caller& caller) const;
+  // Runs a call that passed refusal().
+  void deliver(IncomingMessage message, const Caller& caller, ReplyFn reply) const;
 
  private:
   void run_own_command(IncomingMessage message, ReplyFn reply) const;

@@ -16,7 +16,8 @@ class AccessMatrix : public ::testing::Test {
     });
   }
 
-  // Routes one call and gives back its answer (every call here is answered before route returns).
+  // Checks and runs one call as the channel does, and gives back its answer (every call here is
+  // answered before deliver returns).
   Reply call(const std::string& name, const Caller& caller) {
     ChannelRouter router(
         grant_, services_,
@@ -30,7 +31,10 @@ class AccessMatrix : public ::testing::Test {
     std::optional<Reply> got;
     IncomingMessage message;
     message.name = name;
-    router.route(std::move(message), caller, [&](Reply reply) { got = std::move(reply); });
+    if (auto refused = router.refusal(name, caller))
+      got = Reply::failure(*refused);
+    else
+      router.deliver(std::move(message), caller, [&](Reply reply) { got = std::move(reply); });
     EXPECT_TRUE(got.has_value()) << name;
     return got.value_or(Reply::failure("no answer"));
   }

@@ -19,6 +19,21 @@ TEST(ChannelMessage, ParseTable) {
       {"not JSON", "fs:exists", "{nope", "malformed call: the arguments are not JSON: "},
       {"no name", "", "{}", "malformed call: no command name"},
       {"bad escape", "fs%3", "{}", "malformed call: bad percent-encoding in the name"},
+      {"512 levels", "event:emit",
+       R"({"payload":)" + std::string(511, '[') + std::string(511, ']') + "}", nullptr},
+      {"513 levels", "event:emit",
+       R"({"payload":)" + std::string(512, '[') + std::string(512, ']') + "}",
+       "malformed call: JSON nesting deeper than 512 levels"},
+      {"a million levels, objects", "event:emit",
+       R"({"payload":)" +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 1'000'000; ++i) deep += R"({"a":)";
+             return deep;
+           }(),
+       "malformed call: JSON nesting deeper than 512 levels"},
+      {"a million levels, arrays", "event:emit", std::string(1'000'000, '['),
+       "malformed call: JSON nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     auto body = bytes_of(c.body);
@@ -45,6 +60,20 @@ TEST(ChannelMessage, BytesFollowTheFirstNul) {
   EXPECT_EQ(parsed.bytes, (std::vector<std::uint8_t>{0, 1, 255}));
 }
 
+// A file's bytes travel in the buffer they arrived or were read in: no copy of them is made.
+TEST(ChannelMessage, RawBytesKeepTheirBuffer) {
+  std::vector<std::uint8_t> body{'{', '}', 0, 1, 2, 3};
+  const std::uint8_t* arrived = body.data();
+  auto outcome = parse_call_body("fs:write-file", std::move(body));
+  IncomingMessage parsed = std::move(outcome.value());
+  EXPECT_EQ(parsed.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(parsed.bytes.data(), arrived);
+
+  std::vector<std::uint8_t> read(1 << 20, 7);
+  const std::uint8_t* held = read.data();
+  EXPECT_EQ(encode_reply(Reply::of_bytes(std::move(read))).bytes.data(), held);
+}
+
 TEST(ChannelMessage, HugeBodiesAreRefusedWithOneAnswer) {
   std::vector<std::uint8_t> body(kMaxMessageBytes + 1, ' ');
   auto parsed = parse_message("fs:write-file", body);
@@ -63,7 +92,7 @@ TEST(ChannelMessage, EncodeTable) {
 
   auto bytes = encode_reply(Reply::of_bytes({0, 7}));
   EXPECT_EQ(bytes.content_type, "application/octet-stream");
-  EXPECT_EQ(bytes.body, std::string("\0\x07", 2));
+  EXPECT_EQ(bytes.bytes, (std::vector<std::uint8_t>{0, 7}));
 
   auto error = encode_reply(Reply::failure("仅支持 http/https 链接"));
   EXPECT_EQ(error.status, 400);
