@@ -67,6 +67,11 @@ Outcome<std::vector<std::uint8_t>> FsService::read_file(const std::string& path)
   if (!opened) return fail("cannot read " + path + ": " + opened.error());
   const int fd = opened.value();
   std::vector<std::uint8_t> bytes;
+  // Room for the whole file at once: a buffer that doubled as it filled would at its peak hold
+  // up to three times the file.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t chunk[1 << 16];
   for (;;) {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -131,7 +136,10 @@ void FsService::register_into(ServiceTable& table) {
   // Each operation reads its arguments, then works on a runtime thread and answers from there.
   auto add = [&](const char* operation, std::function<Reply(FsService&, const ServiceCall&)> run) {
     table.add(operation, [self, run](ServiceCall call) {
-      spawn_detached([self, run, call = std::move(call)] { call.reply(run(*self, call)); });
+      auto reply = call.reply;
+      auto started =
+          spawn_detached([self, run, call = std::move(call)] { call.reply(run(*self, call)); });
+      if (!started) reply(Reply::failure(started.error()));
     });
   };
   auto path_of = [](const ServiceCall& call) {

@@ -58,6 +58,18 @@ TEST_F(FsServiceTest, CreateWriteReadInsideHome) {
   EXPECT_TRUE(fs_->exists(file).value());
 }
 
+// The whole file in one buffer of its own size: no larger buffer was ever grown to hold it.
+TEST_F(FsServiceTest, ReadsIntoABufferOfTheFilesSize) {
+  const std::string file = home_ + "/big.bin";
+  std::vector<std::uint8_t> bytes((3 << 20) + 17);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(fs_->write_file(file, bytes).ok());
+  auto read = fs_->read_file(file);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), bytes);
+  EXPECT_EQ(read.value().capacity(), bytes.size());
+}
+
 TEST_F(FsServiceTest, StreamedWriteThroughAHandle) {
   const std::string file = home_ + "/stream.bin";
   auto handle = fs_->open_for_writing(kPage, file, false);
