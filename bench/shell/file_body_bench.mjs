@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
 import { launchApp } from "../../tests/e2e/lib/index.mjs";
-import { findProcess, resetPeakMemory, statusField } from "../../tests/e2e/lib/proc.mjs";
+import { resetPeakMemory, statusField } from "../../tests/e2e/lib/proc.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(`--${name}`) ? Number(args[args.indexOf(`--${name}`) + 1]) : fallback);
@@ -31,7 +31,7 @@ async function run(binary) {
   process.env.ORVANDEL_BIN = resolve(binary);
   const app = await launchApp();
   try {
-    const pid = findProcess("orvandel", app.home);
+    const pid = app.pid();
     const file = join(app.home, "big.bin");
     writeFileSync(file, Buffer.alloc(mib << 20, 7));
     const read = await peakGrowth(app, pid, `

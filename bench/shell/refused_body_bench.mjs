@@ -15,7 +15,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { launchApp } from "../../tests/e2e/lib/index.mjs";
 import { startDisplay } from "../../tests/e2e/lib/display.mjs";
 import { programEnvironment, newHome, removeHome } from "../../tests/e2e/lib/app.mjs";
-import { findProcess, mainThreadSeconds, resetPeakMemory, statusField } from "../../tests/e2e/lib/proc.mjs";
+import { mainThreadSeconds, resetPeakMemory, statusField } from "../../tests/e2e/lib/proc.mjs";
 
 const args = process.argv.slice(2);
 const build = resolve(args[0] ?? "build/test");
@@ -85,7 +85,7 @@ async function floorRun() {
 async function programRun() {
   const app = await launchApp();
   try {
-    const pid = findProcess("orvandel", app.home);
+    const pid = app.pid();
     await app.session.evaluate(`
       const frame = document.createElement("iframe");
       frame.src = ${JSON.stringify(remote)};

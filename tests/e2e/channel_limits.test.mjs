@@ -8,17 +8,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { launchApp } from "./lib/index.mjs";
-import { findProcess, resetPeakMemory, statusField } from "./lib/proc.mjs";
+import { CALL, launchApp } from "./lib/index.mjs";
+import { resetPeakMemory, statusField } from "./lib/proc.mjs";
 
 const MIB = 1 << 20;
 const POOL_THREADS = 64; // the task pool's bound
-
-const CALL = `
-  const call = async (name, body) => {
-    const r = await fetch("ipc://localhost/" + encodeURIComponent(name), { method: "POST", body });
-    return { ok: r.ok, value: await r.json() };
-  };`;
 
 describe("channel limits", () => {
   let app;
@@ -50,7 +44,7 @@ describe("channel limits", () => {
     remote = `http://127.0.0.1:${server.address().port}/page.html`;
 
     app = await launchApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
-    pid = findProcess("orvandel", app.home);
+    pid = app.pid();
     assert.ok(pid, "the program's process");
   });
 
@@ -89,7 +83,7 @@ describe("channel limits", () => {
     // would add at least a third.
     const growthMiB = (statusField(pid, "VmHWM") - resident) / 1024;
     assert.ok(growthMiB < 2.5 * 250, `peak resident size grew by ${growthMiB.toFixed(0)} MiB`);
-    assert.deepEqual(await evaluate(`return call("path:join", JSON.stringify({ paths: ["/a", "b"] }));`), {
+    assert.deepEqual(await evaluate(`return call("path:join", { paths: ["/a", "b"] });`), {
       ok: true,
       value: "/a/b",
     });
@@ -97,7 +91,12 @@ describe("channel limits", () => {
 
   it("answers nesting past 512 levels with an error and serves on", async () => {
     const answers = await evaluate(`
-      const emit = (payload) => call("event:emit", '{"event":"probe","payload":' + payload + "}");
+      // Written out by hand: the page's own JSON writer refuses such depths.
+      const emit = async (payload) => {
+        const body = '{"event":"probe","payload":' + payload + "}";
+        const r = await fetch("ipc://localhost/event%3Aemit", { method: "POST", body });
+        return { ok: r.ok, value: await r.json() };
+      };
       return [
         await emit("[".repeat(1e6) + "]".repeat(1e6)),
         await emit('{"a":'.repeat(1e6) + "1" + "}".repeat(1e6)),
@@ -114,7 +113,7 @@ describe("channel limits", () => {
     await evaluate(`
       window.__opened = [];
       for (let i = 0; i < ${calls}; i++)
-        window.__opened.push(call("open_external_url", JSON.stringify({ url: "https://example.org/" + i })));`);
+        window.__opened.push(call("open_external_url", { url: "https://example.org/" + i }));`);
     const startedCount = () => (existsSync(started) ? readFileSync(started, "utf8").split("\n").length - 1 : 0);
     await app.session.waitFor(async () => startedCount() === POOL_THREADS, {
       what: `${POOL_THREADS} link openers running`,
@@ -125,7 +124,7 @@ describe("channel limits", () => {
     assert.equal(startedCount(), POOL_THREADS);
     const threadsBlocked = statusField(pid, "Threads");
     assert.ok(threadsBlocked <= threadsBefore + POOL_THREADS + 8, `${threadsBefore} threads before, ${threadsBlocked} blocked`);
-    assert.deepEqual(await evaluate(`return call("path:join", JSON.stringify({ paths: ["/a", "b"] }));`), {
+    assert.deepEqual(await evaluate(`return call("path:join", { paths: ["/a", "b"] });`), {
       ok: true,
       value: "/a/b",
     });

@@ -1,5 +1,5 @@
 // What Linux's /proc tells about one of the program's processes: which one it is, its memory,
-// its main thread's CPU time, its threads and descriptors.
+// its main thread's CPU time.
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 
 // The process whose command name starts with `comm` and whose HOME is `home` (each program run
@@ -35,8 +35,4 @@ export function mainThreadSeconds(pid) {
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   const ticksPerSecond = 100;  // USER_HZ on Linux
   return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
-}
-
-export function descriptorCount(pid) {
-  return readdirSync(`/proc/${pid}/fd`).length;
 }
