@@ -32,7 +32,9 @@ export class Session {
 
   static async create(base, binary, args = []) {
     const value = await request(base, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+      // A page script may take long on a busy machine (a big photo's compression, a huge body);
+      // tests wait for outcomes, never on durations, so the driver's 30 s default is too short.
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args }, timeouts: { script: 300000 } } },
     });
     return new Session(base, value.sessionId, value.capabilities);
   }
