@@ -15,5 +15,13 @@ account_settings=(
 cmake -S "$root" -B "$root/build/test" -G Ninja -DORVANDEL_AUTOMATION=ON -DORVANDEL_FUZZ=ON \
   "${account_settings[@]}"
 cmake --build "$root/build/test"
-cd "$root/build/test"
-ctest --output-on-failure --timeout 600 -j"$(nproc)"
+(cd "$root/build/test" && ctest --output-on-failure --timeout 600 -j"$(nproc)")
+
+# The unit tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer (the fuzz
+# targets of the test build always are). The end-to-end tests and the web UI's Vitest suite run in
+# the test build above only: this build is configured without automation, and Vitest runs no
+# native code.
+cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DORVANDEL_SANITIZE=ON "${account_settings[@]}"
+cmake --build "$root/build/sanitize"
+cd "$root/build/sanitize"
+ctest --output-on-failure --timeout 600 -j"$(nproc)" -E '^ui\.'
