@@ -1,90 +1,189 @@
 #!/usr/bin/env bash
-# Runs the compress_images benchmark jobs with our engine, libvips and ImageMagick, each asked for
-# one thread, and prints per job the time per item once warm and our time / theirs; job C is
-# also held against libjpeg-turbo's own decode + encode time (tjbench) on the same file.
-#   usage: bench/compare.sh BUILD_DIR [N]      (BUILD_DIR holds bench/compress_bench)
-# Per item once warm, for every tool alike: (time for 1 + N items - time for 1 item) / N, the
-# best of three rounds, so start-up cancels out.
+# compress_images against libvips (the vips program), sharp (libvips in node) and ImageMagick, on
+# the photograph fixtures, all set up like us: one thread, exact Lanczos3, JPEG 4:4:4 with the
+# standard Huffman tables, PNG compression level 1.
+#   usage: bench/compare.sh BUILD_DIR [N] [ROUNDS]   (BUILD_DIR holds bench/compress_bench; a
+#                                                     release build: build/release)
+# Per item once warm: tools that take many files in one process (ours, sharp, ImageMagick) are
+# timed over 1 + N copies and over 1 copy, and the difference divided by N, so that start-up and
+# first use cancel out; the vips program takes one file per run, so its per-run start-up, timed on
+# a 16 x 16 copy of the same file, is taken off instead. Rounds are interleaved: every tool on
+# every job, round after round, with the load average printed each time; the table shows medians.
+# Peak memory is the largest resident size of the 1 + N run; the quality figure is the PSNR of
+# each tool's output against one reference, the source resized by Lanczos3 in double precision.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: compare.sh BUILD_DIR [N]}" && pwd)
-n=${2:-10}
+build=$(cd "${1:?usage: compare.sh BUILD_DIR [N] [ROUNDS]}" && pwd)
+n=${2:-6}
+rounds=${3:-3}
 photos_sh=${PHOTOS_SH:-$root/../shared/fixtures/photos.sh}
 fixtures=$build/bench-photos
 
 need=()
-command -v vipsthumbnail >/dev/null || need+=(libvips-tools)
+command -v vips >/dev/null || need+=(libvips-tools)
 command -v mogrify >/dev/null || need+=(imagemagick)
-command -v tjbench >/dev/null || need+=(libjpeg-turbo-progs)
-command -v bc >/dev/null || need+=(bc)
+[ -x /usr/bin/time ] || need+=(time)
 if ((${#need[@]})); then
-  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${need[@]}" >/dev/null
+  sudo_cmd=(); [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y \
+    --no-install-recommends "${need[@]}" >/dev/null
+fi
+# sharp comes from npm, pinned by bench/package-lock.json, into bench/node_modules.
+if ! cmp -s "$root/bench/package-lock.json" "$root/bench/node_modules/.lock-stamp" 2>/dev/null; then
+  (cd "$root/bench" && npm ci --no-audit --no-fund >/dev/null)
+  cp "$root/bench/package-lock.json" "$root/bench/node_modules/.lock-stamp"
 fi
 "$photos_sh" "$fixtures" >/dev/null
 
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+calc() { awk "BEGIN { printf \"%.10g\", $1 }"; }
 
-now() { date +%s.%N; }
+# id | source | format quality | our request: width height keep_aspect | the target it gives
+jobs=(
+  "A|job-a.jpg|jpg 80|720 588 0|720 588"
+  "B|job-c.jpg|jpg 85|1920 - 1|1920 1440"
+  "C|job-c.jpg|jpg 85|- - 0|4000 3000"
+  "D|job-d.png|png 0|1000 1000 0|1000 1000"
+  "E|photos/Dragonfly_by_Bolly.jpg|jpg 85|1920 - 1|1920 1440"
+  "F|photos-baseline/seeding_by_Clements_Engelhardt.jpg|jpg 80|1920 - 1|1920 1080"
+)
+tools=(ours sharp vips magick)
 
-# $1: job letter, $2: number of copies; runs one tool over that many copies of the job's file.
-vips_job() {
-  local out=$work/out; rm -rf "$out"; mkdir -p "$out"
-  case $1 in
-    A) VIPS_CONCURRENCY=1 vipsthumbnail -s '720x588!' -o "$out/%s.jpg[Q=80]" "$work"/copies/* ;;
-    B) VIPS_CONCURRENCY=1 vipsthumbnail -s 1920 -o "$out/%s.jpg[Q=85]" "$work"/copies/* ;;
-    C) VIPS_CONCURRENCY=1 vipsthumbnail -s 4000x3000 -o "$out/%s.jpg[Q=85]" "$work"/copies/* ;;
-    D) VIPS_CONCURRENCY=1 vipsthumbnail -s '1000x1000!' -o "$out/%s.png" "$work"/copies/* ;;
-  esac
+# Sets the job's fields from its table row.
+load_job() {
+  IFS='|' read -r id source codec request target <<<"$1"
+  read -r format quality <<<"$codec"
+  read -r width height keep <<<"$request"
+  read -r tw th <<<"$target"
+  ext=${source##*.}
+  size=$(identify -format '%w %h' "$fixtures/$source")
+  read -r sw sh <<<"$size"
+  hscale=$(calc "$tw / $sw"); vscale=$(calc "$th / $sh")
 }
-magick_job() {
-  local out=$work/out; rm -rf "$out"; mkdir -p "$out"
-  local m=(mogrify -limit thread 1 -filter Lanczos -path "$out")
-  case $1 in
-    A) "${m[@]}" -resize '720x588!' -quality 80 "$work"/copies/* ;;
-    B) "${m[@]}" -resize 1920x -quality 85 "$work"/copies/* ;;
-    C) "${m[@]}" -quality 85 "$work"/copies/* ;;
-    D) "${m[@]}" -resize '1000x1000!' -format png "$work"/copies/* ;;
-  esac
-}
-source_of() { case $1 in A) echo job-a.jpg ;; B|C) echo job-c.jpg ;; D) echo job-d.png ;; esac; }
 
-copies() {
+copies() {  # $1: how many copies of the job's source
   rm -rf "$work/copies"; mkdir -p "$work/copies"
-  local file; file=$(source_of "$1")
-  for ((i = 0; i < $2; i++)); do cp "$fixtures/$file" "$work/copies/$i.${file##*.}"; done
+  for ((i = 0; i < $1; i++)); do cp "$fixtures/$source" "$work/copies/$i.$ext"; done
 }
 
-per_item() {  # $1: tool function, $2: job letter
-  local best=999 round t0 t1 t2 t3 v
-  for round in 1 2 3; do
-    copies "$2" 1; t0=$(now); "$1" "$2"; t1=$(now)
-    copies "$2" $((n + 1)); t2=$(now); "$1" "$2"; t3=$(now)
-    v=$(echo "($t3 - $t2 - ($t1 - $t0)) / $n" | bc -l)
-    best=$(echo "if ($v < $best) $v else $best" | bc -l)
+resizes() { [ "$tw $th" != "$sw $sh" ]; }
+
+vips_target() {  # $1: output path without extension
+  if [ "$format" = png ]; then echo "$1.png[compression=1]"
+  else echo "$1.jpg[Q=$quality,subsample_mode=off,optimize_coding=false]"; fi
+}
+
+vips_one() {  # $1: input, $2: output path without extension
+  if resizes && [ "$(identify -format '%w' "$1")" = "$sw" ]; then
+    vips resize "$1" "$(vips_target "$2")" "$hscale" --vscale "$vscale" --kernel lanczos3 --gap 0
+  else
+    vips copy "$1" "$(vips_target "$2")"
+  fi
+}
+
+run_tool() {  # $1: tool; runs it over every copy into $work/out
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  local files=("$work"/copies/*)
+  case $1 in
+    ours) "$build/bench/compress_bench" "$format" "$quality" "$width" "$height" "$keep" \
+            "$work/out" "${files[@]}" ;;
+    sharp) if resizes; then node "$root/bench/sharp_job.mjs" "$format" "$quality" "$tw" "$th" 0 \
+             "$work/out" "${files[@]}"
+           else node "$root/bench/sharp_job.mjs" "$format" "$quality" - - 0 "$work/out" \
+             "${files[@]}"; fi ;;
+    vips) for f in "${files[@]}"; do
+            VIPS_CONCURRENCY=1 vips_one "$f" "$work/out/$(basename "${f%.*}")"
+          done ;;
+    magick)
+      local m=(mogrify -limit thread 1 -filter Lanczos -path "$work/out")
+      resizes && m+=(-resize "${tw}x${th}!")
+      if [ "$format" = png ]; then m+=(-define png:compression-level=1 -format png)
+      else m+=(-quality "$quality" -sampling-factor 1x1 -define jpeg:optimize-coding=false -format jpg); fi
+      "${m[@]}" "${files[@]}" ;;
+  esac
+}
+
+# Wall seconds, processor seconds (user and system, every thread) and peak resident KiB of one run
+# of the tool over the copies there are.
+timed() {  # $1: tool
+  local t0 t1
+  t0=$(date +%s.%N)
+  /usr/bin/time -f '%U %S %M' -o "$work/peak" bash -c "$(declare -f run_tool vips_one vips_target resizes)
+    $(declare -p work build root format quality width height keep tw th sw sh hscale vscale)
+    run_tool $1" >/dev/null
+  t1=$(date +%s.%N)
+  local user system peak
+  read -r user system peak <<<"$(tail -1 "$work/peak")"
+  echo "$(calc "$t1 - $t0") $(calc "$user + $system") $peak"
+}
+
+mkdir -p "$work/kept"
+results=$work/results.txt
+for ((round = 1; round <= rounds; round++)); do
+  echo "round $round  load $(cut -d' ' -f1-3 /proc/loadavg)"
+  for row in "${jobs[@]}"; do
+    load_job "$row"
+    line="  $id"
+    for tool in "${tools[@]}"; do
+      if [ "$tool" = vips ]; then
+        # Start-up of the vips program: the same command on a 16 x 16 copy of the file.
+        copies 1; convert "$fixtures/$source" -resize '16x16!' "$work/copies/0.$ext"
+        for ((i = 1; i < n; i++)); do cp "$work/copies/0.$ext" "$work/copies/$i.$ext"; done
+        read -r t_small c_small _ <<<"$(timed vips)"
+        copies "$n"; read -r t_many c_many peak <<<"$(timed vips)"
+        per=$(calc "($t_many - $t_small) / $n"); cpu=$(calc "($c_many - $c_small) / $n")
+      else
+        copies 1; read -r t_one c_one _ <<<"$(timed "$tool")"
+        cp "$(ls "$work"/out/* | head -1)" "$work/kept/$id.$tool.${format}"
+        copies $((n + 1)); read -r t_many c_many peak <<<"$(timed "$tool")"
+        per=$(calc "($t_many - $t_one) / $n"); cpu=$(calc "($c_many - $c_one) / $n")
+      fi
+      [ -f "$work/kept/$id.$tool.$format" ] || cp "$(ls "$work"/out/* | head -1)" "$work/kept/$id.$tool.$format"
+      echo "$id $tool $round $per $cpu $peak" >>"$results"
+      line+=$(printf '  %s %.3f/%.3f s %3.0f MiB' "$tool" "$per" "$cpu" "$(calc "$peak / 1024")")
+    done
+    echo "$line  (load $(cut -d' ' -f1 /proc/loadavg))"
   done
-  printf '%.4f' "$best"
-}
-
-declare -A ours
-while read -r job rest; do
-  ours[$job]=$(sed -E 's/.* ([0-9.]+) s\/item.*/\1/' <<<"$rest")
-  echo "ours: $job $rest"
-done < <("$build/bench/compress_bench" "$fixtures" "$n")
-
-# libjpeg-turbo alone, in memory, one thread: decode of job-c.jpg plus a 4:4:4 q85 encode.
-djpeg -ppm "$fixtures/job-c.jpg" >"$work/c.ppm"
-decode_mp=$(tjbench "$fixtures/job-c.jpg" -rgb -quiet -benchtime 3 -warmup 1 | awk '/^RGB/ {print $NF}')
-encode_mp=$(tjbench "$work/c.ppm" 85 -subsamp 444 -rgb -quiet -benchtime 3 -warmup 1 |
-  awk '/^RGB/ {print $(NF-2)}')
-floor=$(echo "12 / $decode_mp + 12 / $encode_mp" | bc -l)
-
-printf '\n%-4s %10s %10s %10s %12s %12s\n' job ours libvips magick ours/libvips ours/magick
-for job in A B C D; do
-  vips=$(per_item vips_job "$job")
-  magick=$(per_item magick_job "$job")
-  printf '%-4s %10.4f %10.4f %10.4f %12.3f %12.3f\n' "$job" "${ours[$job]}" "$vips" "$magick" \
-    "$(echo "${ours[$job]} / $vips" | bc -l)" "$(echo "${ours[$job]} / $magick" | bc -l)"
 done
-printf '\nC against libjpeg-turbo (decode %.0f + encode %.0f Mpixel/s): floor %.4f s, ours / floor %.3f\n' \
-  "$decode_mp" "$encode_mp" "$floor" "$(echo "${ours[C]} / $floor" | bc -l)"
-echo "goals: ours/libvips <= 0.40 on A and D, <= 0.833 on B; C ours/floor <= 1.1; ours/magick <= 0.20"
+
+echo
+python3 - "$results" "$work/kept" "$build/bench/reference_psnr" "$fixtures" "${jobs[@]}" <<'EOF'
+import os, statistics, subprocess, sys
+results, kept, psnr_tool, fixtures, *jobs = sys.argv[1:]
+tools = ["ours", "sharp", "vips", "magick"]
+times, cpus, peaks = {}, {}, {}
+for line in open(results):
+    job, tool, _, per, cpu, peak = line.split()
+    times.setdefault((job, tool), []).append(float(per))
+    cpus.setdefault((job, tool), []).append(float(cpu))
+    peaks.setdefault((job, tool), []).append(int(peak))
+rows = []
+for row in jobs:
+    job, source, codec, _, target = row.split("|")
+    tw, th = target.split()
+    rows.append((job, source, tw, th, codec.split()[0]))
+for title, figures in (("wall", times), ("processor (user + system, all threads)", cpus)):
+    print(f"median {title} s/item of the rounds")
+    print(f"{'job':<4}{'target':<11}" + "".join(f"{t:>9}" for t in tools) + f"{'ours/best':>11}"
+          f"{'ours/magick':>13}")
+    for job, _, tw, th, _ in rows:
+        med = {t: statistics.median(figures[(job, t)]) for t in tools}
+        best = min(med["sharp"], med["vips"])
+        ratio = lambda a, b: f"{a / b:.3f}" if b > 0 else "n/a"
+        print(f"{job:<4}{tw + 'x' + th:<11}" + "".join(f"{med[t]:>9.4f}" for t in tools) +
+              f"{ratio(med['ours'], best):>11}{ratio(med['ours'], med['magick']):>13}")
+    print()
+print("peak resident MiB (median of the rounds), output KiB and PSNR dB against the reference")
+print(f"{'job':<4}" + "".join(f"{t:>24}" for t in tools))
+for job, source, tw, th, fmt in rows:
+    outs = [os.path.join(kept, f"{job}.{t}.{fmt}") for t in tools]
+    psnr = subprocess.run([psnr_tool, os.path.join(fixtures, source), tw, th, *outs],
+                          capture_output=True, text=True, check=True).stdout.split("\n")
+    cells = []
+    for t, out, p in zip(tools, outs, psnr):
+        peak = statistics.median(peaks[(job, t)]) / 1024
+        cells.append(f"{peak:.0f} MiB {os.path.getsize(out) / 1024:.0f} KiB {p.split()[0]} dB")
+    print(f"{job:<4}" + "".join(f"{c:>24}" for c in cells))
+print("\ngoals: ours/best <= 0.67 on A, B, D and the other photographs (E, F); C <= 1.0;"
+      " our peak below every peer's")
+EOF
