@@ -52,6 +52,10 @@ long status_kib(const std::string& field) {
 // Joining lets each piece go once it is copied, so the peak stays near the body's own size
 // instead of twice it.
 TEST(BodyPieces, JoiningNeedsLittleMoreThanTheBody) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed pieces in its quarantine, so they stay resident.
+  GTEST_SKIP() << "the peak is not the program's own under AddressSanitizer";
+#endif
   constexpr std::size_t kBody = std::size_t{256} << 20;
   BodyPieces pieces = pieces_of(kBody, 1 << 20);
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
