@@ -56,8 +56,29 @@ void request_expansion(png_structp png, png_infop info) {
   png_read_update_info(png, info);
 }
 
+// The format the image will have once request_expansion applies.
+PixelFormat expanded_format(png_structp png, png_infop info) {
+  const int colour = png_get_color_type(png, info);
+  std::uint8_t channels = colour == PNG_COLOR_TYPE_PALETTE      ? 3
+                          : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                          : colour == PNG_COLOR_TYPE_RGB        ? 3
+                          : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                : 1;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) && (channels == 1 || channels == 3)) ++channels;
+  return {png_get_bit_depth(png, info) == 16 ? SampleType::U16 : SampleType::U8, channels};
+}
+
 bool read_header_and_allocate(Decoding& d) {
   png_read_info(d.png, d.info);
+  // libpng allocates its own row buffers (the current and the previous row) as soon as
+  // request_expansion updates the info: a lying width must be refused before that.
+  const std::uint64_t width = png_get_image_width(d.png, d.info);
+  const std::uint64_t height = png_get_image_height(d.png, d.info);
+  const std::uint64_t pixel = expanded_format(d.png, d.info).bytes_per_pixel();
+  if (!fits_budget(width, height, pixel, 2 * (width * pixel + 1))) {
+    d.failure = too_large(width, height, kName);
+    return false;
+  }
   request_expansion(d.png, d.info);
   const auto channels = static_cast<std::uint8_t>(png_get_channels(d.png, d.info));
   const auto depth = png_get_bit_depth(d.png, d.info);

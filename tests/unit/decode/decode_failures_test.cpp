@@ -152,6 +152,22 @@ std::vector<std::pair<std::string, Bytes>> lying_headers() {
   append_be32(png, crc32(png, data_at));
   files.emplace_back("huge.png", png);
 
+  // One row, but so wide that libpng's own row buffers (sized before our allocation) took 12 GB;
+  // interlaced, so that libpng decodes it.
+  Bytes wide = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  append_be32(wide, 13);
+  const std::size_t wide_type_at = wide.size();
+  for (char c : std::string("IHDR")) wide.push_back(static_cast<std::uint8_t>(c));
+  append_be32(wide, 0x7fffffff);
+  append_be32(wide, 1);
+  append(wide, {16, 6, 0, 0, 1});
+  append_be32(wide, crc32(wide, wide_type_at));
+  append_be32(wide, 2);
+  const std::size_t wide_data_at = wide.size();
+  append(wide, {'I', 'D', 'A', 'T', 0x78, 0x9c});
+  append_be32(wide, crc32(wide, wide_data_at));
+  files.emplace_back("wide.png", wide);
+
   Bytes jpeg = read_fixture("photo.jpg");
   for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {
