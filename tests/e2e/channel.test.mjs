@@ -2,13 +2,12 @@
 // the grant's refusals, remote pages refused, and alert routed to a message box.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { APP_URL, CALL, launchApp } from "./lib/index.mjs";
+import { APP_URL, CALL, launchApp, linkOpenerPath, serveRemotePage } from "./lib/index.mjs";
 
 describe("command channel", () => {
   let app;
@@ -20,20 +19,12 @@ describe("command channel", () => {
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), "orvandel-channel-"));
     // A stand-in for the desktop's link opener, recording the one argument it got.
-    const bin = join(scratch, "bin");
-    mkdirSync(bin);
     record = join(scratch, "opened");
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$#" "$1" >> '${record}'\n`);
-    chmodSync(join(bin, "xdg-open"), 0o755);
+    const PATH = linkOpenerPath(scratch, `#!/bin/sh\nprintf '%s\\n' "$#" "$1" >> '${record}'\n`);
+    server = await serveRemotePage();
+    remote = server.url;
 
-    server = createServer((req, res) => {
-      res.setHeader("content-type", "text/html");
-      res.end(`<!doctype html><title>remote</title><p>remote page</p>`);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    remote = `http://127.0.0.1:${server.address().port}/page.html`;
-
-    app = await launchApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
+    app = await launchApp({ env: { PATH } });
   });
 
   after(async () => {

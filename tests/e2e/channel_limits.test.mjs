@@ -2,13 +2,12 @@
 // being read, a deeply nested payload is answered with an error, and far more blocked calls than
 // the task pool has threads wait their turn and are all answered, the program alive throughout.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { CALL, launchApp } from "./lib/index.mjs";
+import { CALL, launchApp, linkOpenerPath, serveRemotePage } from "./lib/index.mjs";
 import { resetPeakMemory, statusField } from "./lib/proc.mjs";
 
 const MIB = 1 << 20;
@@ -26,24 +25,16 @@ describe("channel limits", () => {
   before(async () => {
     scratch = mkdtempSync(join(tmpdir(), "orvandel-limits-"));
     // A link opener that hangs until the test lets it go, noting each start.
-    const bin = join(scratch, "bin");
-    mkdirSync(bin);
     started = join(scratch, "started");
     release = join(scratch, "release");
-    writeFileSync(
-      join(bin, "xdg-open"),
+    const PATH = linkOpenerPath(
+      scratch,
       `#!/bin/sh\necho "$1" >> '${started}'\nwhile [ ! -e '${release}' ]; do sleep 0.05; done\n`,
     );
-    chmodSync(join(bin, "xdg-open"), 0o755);
+    server = await serveRemotePage();
+    remote = server.url;
 
-    server = createServer((req, res) => {
-      res.setHeader("content-type", "text/html");
-      res.end(`<!doctype html><title>remote</title><p>remote page</p>`);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    remote = `http://127.0.0.1:${server.address().port}/page.html`;
-
-    app = await launchApp({ env: { PATH: `${bin}:${process.env.PATH}` } });
+    app = await launchApp({ env: { PATH } });
     pid = app.pid();
     assert.ok(pid, "the program's process");
   });
