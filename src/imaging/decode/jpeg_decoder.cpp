@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX];
   bool ended_early;
   bool incomplete;
+};
+
+// The components that have had a scan of their own data, one bit each.
+struct ProgressMonitor {
+  jpeg_progress_mgr pub;
+  std::uint32_t scanned_components;
 };
 
 struct SourceManager {
@@ -49,8 +56,13 @@ void on_message(j_common_ptr cinfo, int level) {
   }
 }
 
+// Called before each step of input, so also once inside every scan that delivers data.
 void on_progress(j_common_ptr cinfo) {
   auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* monitor = reinterpret_cast<ProgressMonitor*>(cinfo->progress);
+  for (int i = 0; i < dinfo->comps_in_scan; ++i) {
+    monitor->scanned_components |= 1u << dinfo->cur_comp_info[i]->component_index;
+  }
   if (dinfo->input_scan_number > kMaxScans) {
     auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
@@ -108,7 +120,7 @@ struct Decoding {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   SourceManager source;
-  jpeg_progress_mgr progress;
+  ProgressMonitor progress;
   std::optional<Image> image;
   std::optional<Failure> failure;
   std::vector<JSAMPLE> cmyk_row;
@@ -146,7 +158,6 @@ bool read_header_and_allocate(Decoding& d) {
 }
 
 void read_rows(Decoding& d) {
-  jpeg_start_decompress(&d.cinfo);
   Image& image = *d.image;
   const std::size_t row_bytes = image.row_bytes();
   const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
@@ -169,12 +180,21 @@ void read_rows(Decoding& d) {
   }
 }
 
-// A progressive file that ends between scans leaves no marker in the way: libjpeg decodes the
-// scans it has. Without the DC scan of a component the image is flat grey.
-bool every_component_has_dc(const jpeg_decompress_struct& cinfo) {
-  if (!cinfo.progressive_mode || cinfo.coef_bits == nullptr) return true;
+// A file of several scans that ends between two of them leaves no marker where data should be:
+// libjpeg decodes the scans it has and fills the rest with grey, or in a sequential file with
+// whatever its coefficient buffer held. Complete data has, for every component, a scan of its own
+// in a sequential file, and every coefficient to its last bit (approximation 0) in a
+// progressive one.
+bool every_scan_present(jpeg_decompress_struct& cinfo, std::uint32_t scanned_components) {
+  if (!jpeg_has_multiple_scans(&cinfo)) return true;
   for (int c = 0; c < cinfo.num_components; ++c) {
-    if (cinfo.coef_bits[c][0] < 0) return false;
+    if (!cinfo.progressive_mode) {
+      if ((scanned_components >> c & 1u) == 0) return false;
+      continue;
+    }
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (cinfo.coef_bits[c][k] != 0) return false;
+    }
   }
   return true;
 }
@@ -184,8 +204,14 @@ bool every_component_has_dc(const jpeg_decompress_struct& cinfo) {
 bool decompress(Decoding& d) {
   if (setjmp(d.errors.jump) != 0) return false;
   if (!read_header_and_allocate(d)) return true;
+  // With several scans this reads the whole file before the first row.
+  jpeg_start_decompress(&d.cinfo);
+  if (!every_scan_present(d.cinfo, d.progress.scanned_components)) {
+    d.failure = corrupt_image(
+        kName, d.errors.ended_early ? "the data ends early" : "scans of the image are missing");
+    return true;
+  }
   read_rows(d);
-  if (!every_component_has_dc(d.cinfo)) d.failure = corrupt_image(kName, "the data ends early");
   return true;
 }
 
@@ -202,8 +228,8 @@ Outcome<Image> decode_jpeg(ByteSource& source) {
       term_source};
   d.source.source = &source;
   d.cinfo.src = &d.source.pub;
-  d.progress.progress_monitor = on_progress;
-  d.cinfo.progress = &d.progress;
+  d.progress.pub.progress_monitor = on_progress;
+  d.cinfo.progress = &d.progress.pub;
 
   const bool finished = decompress(d);
   jpeg_destroy_decompress(&d.cinfo);

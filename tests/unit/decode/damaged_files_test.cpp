@@ -35,8 +35,10 @@ Outcome<Image> decode_as(const std::string& name, const Bytes& bytes) {
   return decode_file(path.string());
 }
 
+enum class Scans { Baseline, Progressive, OnePerComponent };
+
 // A photograph-like JPEG large enough to have many rows of blocks: noise on a gradient.
-Bytes jpeg_file(bool progressive) {
+Bytes jpeg_file(Scans scans) {
   constexpr JDIMENSION kWidth = 160, kHeight = 120;
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
@@ -51,7 +53,14 @@ Bytes jpeg_file(bool progressive) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  if (scans == Scans::Progressive) jpeg_simple_progression(&cinfo);
+  // Sequential, but not interleaved: Y, then Cb, then Cr, each in a scan of its own.
+  static const jpeg_scan_info kComponentScans[] = {
+      {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  if (scans == Scans::OnePerComponent) {
+    cinfo.scan_info = kComponentScans;
+    cinfo.num_scans = 3;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(kWidth * 3);
   unsigned noise = 1;
@@ -82,13 +91,19 @@ Bytes cut_then(const Bytes& bytes, std::size_t keep, const Bytes& trailer) {
   return cut;
 }
 
+// Where each start-of-scan segment begins.
+std::vector<std::size_t> scan_starts(const Bytes& jpeg) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+  }
+  return starts;
+}
+
 // Where the last scan's data begins: just past the last start-of-scan segment.
 std::size_t last_scan_data(const Bytes& jpeg) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i + 3 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) at = i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
-  }
-  return at;
+  const std::size_t at = scan_starts(jpeg).back();
+  return at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
 }
 
 const Bytes kEndOfImage = {0xFF, 0xD9};
@@ -110,8 +125,13 @@ struct Damaged {
 };
 
 std::vector<Damaged> damaged_files() {
-  const Bytes baseline = jpeg_file(false);
-  const Bytes progressive = jpeg_file(true);
+  const Bytes baseline = jpeg_file(Scans::Baseline);
+  const Bytes progressive = jpeg_file(Scans::Progressive);
+  const Bytes per_component = jpeg_file(Scans::OnePerComponent);
+  // The first scan of the progressive file holds the DC coefficients of every component, its
+  // last one the lowest bit of the luminance's AC coefficients.
+  const std::size_t second_scan = scan_starts(progressive)[1];
+  const std::size_t last_scan = scan_starts(progressive).back();
   const std::size_t scan = last_scan_data(baseline);
   Bytes huge = read_fixture("photo.jpg");
   // The frame header's height and width: 12000 x 12000 over the few bytes of a 16 x 12 image.
@@ -137,6 +157,20 @@ std::vector<Damaged> damaged_files() {
            kEndOfImage)},
       {"progressive file cut before its first scan ends", "early_progressive.jpg",
        without_last(progressive, progressive.size() * 2 / 3)},
+      {"progressive file ending after its DC scan", "dc_only.jpg",
+       cut_then(progressive, second_scan, {})},
+      {"progressive file cut after its DC scan, end marker appended", "dc_only_eoi.jpg",
+       cut_then(progressive, second_scan, kEndOfImage)},
+      {"progressive file missing its last refinement scan", "no_last_scan.jpg",
+       cut_then(progressive, last_scan, {})},
+      {"progressive file missing its last refinement scan, end marker appended",
+       "no_last_scan_eoi.jpg", cut_then(progressive, last_scan, kEndOfImage)},
+      {"scan per component, only the first present, end marker appended", "only_y.jpg",
+       cut_then(per_component, scan_starts(per_component)[1], kEndOfImage)},
+      {"scan per component, the last one missing", "no_cr.jpg",
+       cut_then(per_component, scan_starts(per_component).back(), {})},
+      {"scan per component, the last one missing, end marker appended", "no_cr_eoi.jpg",
+       cut_then(per_component, scan_starts(per_component).back(), kEndOfImage)},
       {"header claims 12000 x 12000 over a few bytes", "huge.jpg", huge},
       {"QOI cut, end marker appended", "cut.qoi", cut_then(qoi, qoi.size() / 2, kQoiEnd)},
       {"QOI missing its last chunk and the end marker", "short.qoi", without_last(qoi, 9)},
@@ -153,7 +187,10 @@ std::vector<Damaged> damaged_files() {
 TEST(DamagedFiles, IncompletePixelDataFailsInEveryFormat) {
   for (const auto& [what, name, bytes] : damaged_files()) {
     auto decoded = decode_as(name, bytes);
-    ASSERT_FALSE(decoded.ok()) << what;
+    if (decoded.ok()) {
+      ADD_FAILURE() << what << " decoded";
+      continue;
+    }
     EXPECT_NE(decoded.error().find("failed to decode"), std::string::npos) << what;
   }
 }
@@ -167,8 +204,11 @@ struct Trailerless {
 
 TEST(DamagedFiles, MissingTrailerAloneDecodesToTheSamePixels) {
   const std::vector<Trailerless> cases = {
-      {"baseline JPEG without its end marker", "no_eoi.jpg", jpeg_file(false), 2},
-      {"progressive JPEG without its end marker", "no_eoi_progressive.jpg", jpeg_file(true), 2},
+      {"baseline JPEG without its end marker", "no_eoi.jpg", jpeg_file(Scans::Baseline), 2},
+      {"progressive JPEG without its end marker", "no_eoi_progressive.jpg",
+       jpeg_file(Scans::Progressive), 2},
+      {"JPEG of one scan per component without its end marker", "no_eoi_per_component.jpg",
+       jpeg_file(Scans::OnePerComponent), 2},
       {"small JPEG without its end marker", "photo_no_eoi.jpg", read_fixture("photo.jpg"), 2},
       {"QOI without its end marker", "no_end.qoi", read_fixture("image.qoi"), 8},
       {"PNG without IEND", "no_iend.png", read_fixture("rgba.png"), 12},
