@@ -54,8 +54,8 @@ struct OpenFile {
 };
 
 // Without O_NONBLOCK a FIFO would block the open until a writer came, and with it the batch and
-// the window; whatever is not a regular file (a FIFO, a device such as /dev/zero, a socket) is
-// refused before a byte of it is read.
+// the window; whatever is not a regular file (a folder, a FIFO, a device such as /dev/zero, a
+// socket) is refused before a byte of it is read.
 Outcome<OpenFile> open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno);
@@ -67,7 +67,7 @@ Outcome<OpenFile> open_for_reading(const std::string& path) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return S_ISDIR(info.st_mode) ? os_error(EISDIR) : fail(kNotARegularFile);
+    return fail(kNotARegularFile);
   }
   return OpenFile{fd, static_cast<std::uint64_t>(info.st_size)};
 }

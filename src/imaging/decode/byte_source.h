@@ -61,7 +61,7 @@ class FileSource final : public ByteSource {
 // The whole file in memory, refused before reading when it is larger than the decoding budget.
 Outcome<PooledVector<std::uint8_t>> read_whole_file(const std::string& path);
 
-// The error of a path that names a FIFO, a device, a socket: anything but a file or a folder.
+// The error of a path that names a folder, a FIFO, a device, a socket: anything but a file.
 inline constexpr const char* kNotARegularFile = "not a regular file";
 
 }  // namespace orvandel::imaging

@@ -209,12 +209,15 @@ TEST_F(CompressImages, SecondItemOfTheSameSizeReusesTheFirstOnesBuffers) {
 TEST_F(CompressImages, SpecialFilesFailWithoutBlockingTheBatch) {
   ASSERT_EQ(::mkfifo(in("pipe.png").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", in("zero.pnm"));
+  fs::create_directories(in("folder.jpg"));
   write_jpeg(in("a.jpg"), 8, 8);
-  const auto answer =
-      compress_images({item(in("pipe.png")), item(in("zero.pnm")), item(in("a.jpg"))}, out());
+  const auto answer = compress_images(
+      {item(in("pipe.png")), item(in("zero.pnm")), item(in("folder.jpg")), item(in("a.jpg"))},
+      out());
   EXPECT_EQ(answer[0]["error"], "not a regular file");
   EXPECT_EQ(answer[1]["error"], "not a regular file");
-  EXPECT_TRUE(answer[2]["ok"].get<bool>());
+  EXPECT_EQ(answer[2]["error"], "not a regular file");
+  EXPECT_TRUE(answer[3]["ok"].get<bool>());
 }
 
 TEST_F(CompressImages, EmptyItemsStillCreateTheFolderWithItsParents) {

@@ -86,13 +86,9 @@ TEST(DecodeFailures, UnsupportedNamesGiveTheUnsupportedFormatError) {
 }
 
 TEST(DecodeFailures, FileSystemErrorsCarryTheSystemText) {
-  fs::create_directories(scratch_dir() / "folder.png");
-  fs::create_directories(scratch_dir() / "folder.tif");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {(scratch_dir() / "missing.png").string(), "No such file or directory (os error 2)"},
       {(scratch_dir() / "missing.qoi").string(), "No such file or directory (os error 2)"},
-      {(scratch_dir() / "folder.png").string(), "Is a directory (os error 21)"},
-      {(scratch_dir() / "folder.tif").string(), "Is a directory (os error 21)"},
   };
   for (const auto& [path, message] : cases) {
     auto decoded = decode_file(path);

@@ -1,5 +1,6 @@
 // Paths that name no regular file are refused before a byte is read: a FIFO would block the
-// batch (and the window) until a writer came, a device such as /dev/zero never ends.
+// batch (and the window) until a writer came, a device such as /dev/zero never ends. A folder is
+// refused alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,6 +29,13 @@ TEST(SpecialFiles, AreRefusedBeforeAByteIsRead) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << name;
     paths.push_back(path);
   }
+  // A folder, and a link to one.
+  for (const char* name : {"folder.png", "folder.tif"}) {
+    fs::create_directories(dir / name);
+    paths.push_back((dir / name).string());
+  }
+  fs::create_directory_symlink(dir / "folder.png", dir / "link_to_folder.jpg");
+  paths.push_back((dir / "link_to_folder.jpg").string());
   for (const auto& [name, device] :
        {std::pair{"zero.pnm", "/dev/zero"}, std::pair{"zero.jpg", "/dev/zero"},
         std::pair{"null.tga", "/dev/null"}}) {
