@@ -46,20 +46,6 @@ Outcome<Done> target_fits_budget(const Image& image, const std::string& extensio
   return Done{};
 }
 
-// The encoder refuses the dimensions: the file it would write into is still made, and stays
-// empty, as it does when the encoder itself refuses them; only the work before it is spared.
-void refuse_dimensions(const CompressItem& item, const std::string& folder,
-                       const std::string& extension, const std::string& refusal,
-                       CompressResult& result) {
-  Outcome<CreatedFile> created = create_output_file(folder, output_stem(item.input), extension);
-  if (!created) {
-    result.error = created.error();
-    return;
-  }
-  BufferedFile(created.value().fd).finish();
-  result.error = refusal;
-}
-
 void run_item(const CompressItem& item, const std::string& folder, CompressResult& result) {
   if (holds_nul(item.input)) {
     result.error = kNulInPathText;
@@ -78,8 +64,10 @@ void run_item(const CompressItem& item, const std::string& folder, CompressResul
     result.error = fits.error();
     return;
   }
+  // A failed item leaves no file behind unless its write failed: an empty file would also push
+  // the next item of the same name to the next number.
   if (auto accepted = dimensions_accepted(extension, target); !accepted) {
-    refuse_dimensions(item, folder, extension, accepted.error(), result);
+    result.error = accepted.error();
     return;
   }
   if (target != source) {

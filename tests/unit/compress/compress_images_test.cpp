@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "commands/compress/buffered_file.h"
 #include "commands/compress/output_files.h"
@@ -133,7 +134,7 @@ TEST_F(CompressImages, TwoIdenticalInputsAndTheSourcesOwnFolder) {
   EXPECT_EQ(fs::file_size(in("photo.jpg")), size_before);
 }
 
-TEST_F(CompressImages, ZeroWidthFailsInTheEncoderAndLeavesAnEmptyFile) {
+TEST_F(CompressImages, ZeroWidthIsRefusedWithTheEncodersTextAndLeavesNoFile) {
   write_jpeg(in("photo.jpg"), 8, 8);
   CompressItem zero = item(in("photo.jpg"));
   zero.width = 0;
@@ -141,26 +142,30 @@ TEST_F(CompressImages, ZeroWidthFailsInTheEncoderAndLeavesAnEmptyFile) {
   EXPECT_FALSE(answer[0]["ok"].get<bool>());
   EXPECT_EQ(answer[0]["output"], "");
   EXPECT_EQ(answer[0]["width"], 0);
-  EXPECT_NE(answer[0]["error"].get<std::string>().find("Parameter error"), std::string::npos);
-  ASSERT_TRUE(fs::exists(out() + "/photo.jpg"));
-  EXPECT_EQ(fs::file_size(out() + "/photo.jpg"), 0u);
-  EXPECT_EQ(answer[1]["output"], out() + "/photo_1.jpg");
+  EXPECT_EQ(answer[0]["error"],
+            "Parameter error: a JPEG image must be 1 to 65535 pixels wide and high, not 0 x 8");
+  // The next item of the same name takes the bare name the failed one left free.
+  EXPECT_EQ(answer[1]["output"], out() + "/photo.jpg");
+  EXPECT_TRUE(answer[1]["ok"].get<bool>());
 }
 
-// A target the encoder refuses is known before any pixel work; the file is still made and left
-// empty, as when the encoder itself refuses it. A target past the memory bound makes no file.
-TEST_F(CompressImages, TargetChecksRunBeforeTheResize) {
+// Every refusal of the target (the encoder's limits on its dimensions, the memory bound) is known
+// before any pixel work and before a file is made: a failed item leaves nothing behind.
+TEST_F(CompressImages, TargetChecksRunBeforeTheResizeAndTheFile) {
   write_jpeg(in("photo.jpg"), 40, 30);
   struct Case {
     const char* format;
-    std::uint32_t width, height;
+    std::optional<std::uint32_t> width, height;
     const char* error;
-    bool leaves_file;
   };
   const Case cases[] = {
-      {"jpg", 70000, 30, "Parameter error", true},
-      {"png", 12000, 12000, "need more memory than the 512 MiB", false},
-      {"jpg", 20000, 20000, "needs more memory than the 512 MiB", false},
+      {"jpg", 70000, 30, "Parameter error: a JPEG image must be 1 to 65535 pixels"},
+      {"jpg", 0, std::nullopt, "Parameter error: a JPEG image must be 1 to 65535 pixels"},
+      {"jpg", std::nullopt, 0, "Parameter error: a JPEG image must be 1 to 65535 pixels"},
+      {"png", 0, 30, "PNG encoding failed: invalid image dimensions"},
+      {"png", 40, 0, "PNG encoding failed: invalid image dimensions"},
+      {"png", 12000, 12000, "need more memory than the 512 MiB"},
+      {"jpg", 20000, 20000, "needs more memory than the 512 MiB"},
   };
   for (const Case& c : cases) {
     CompressItem target = item(in("photo.jpg"), c.format);
@@ -170,16 +175,14 @@ TEST_F(CompressImages, TargetChecksRunBeforeTheResize) {
     const auto started = std::chrono::steady_clock::now();
     const auto answer = compress_images({target}, out());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    EXPECT_FALSE(answer[0]["ok"].get<bool>()) << c.width;
+    const std::string what = std::string(c.format) + " " + std::to_string(c.width.value_or(40)) +
+                             " x " + std::to_string(c.height.value_or(30));
+    EXPECT_FALSE(answer[0]["ok"].get<bool>()) << what;
     EXPECT_NE(answer[0]["error"].get<std::string>().find(c.error), std::string::npos)
-        << answer[0]["error"];
-    const std::string file = out() + "/photo." + (std::string(c.format) == "png" ? "png" : "jpg");
-    EXPECT_EQ(fs::exists(file), c.leaves_file) << c.width;
-    if (c.leaves_file) {
-      EXPECT_EQ(fs::file_size(file), 0u);
-    }
-    // Spared, the resize of a 40 x 30 source to these sizes takes seconds.
-    EXPECT_LT(took.count(), 0.5) << c.width;
+        << what << ": " << answer[0]["error"];
+    EXPECT_TRUE(fs::is_empty(out())) << what;
+    // Spared, the resize of a 40 x 30 source to the large sizes takes seconds.
+    EXPECT_LT(took.count(), 0.5) << what;
   }
 }
 
@@ -333,6 +336,8 @@ TEST_F(CompressImages, FailedFinalFlushFailsTheItem) {
   EXPECT_FALSE(answer[0]["ok"].get<bool>());
   EXPECT_EQ(answer[0]["output"], "");
   EXPECT_EQ(answer[0]["error"], "File too large (os error 27)");
+  // A failed write leaves what it wrote.
+  EXPECT_TRUE(fs::exists(out() + "/a.jpg"));
 }
 
 }  // namespace
