@@ -22,6 +22,9 @@ class ByteSource {
   std::size_t read(std::uint8_t* out, std::size_t size);
   // The read error that ended the data early, if one did.
   const std::optional<Failure>& read_error() const { return error_; }
+  // Bytes of the input held in memory while the decode runs, which share the decoding budget
+  // with what the decoder allocates.
+  virtual std::uint64_t held_bytes() const { return 0; }
 
  protected:
   // Supplies a new run of bytes once the previous one is used up; empty at the end.
@@ -34,11 +37,16 @@ class ByteSource {
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  // `held` is all that stays in memory with `bytes`: the whole file when they are one entry of it.
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : MemorySource(bytes, bytes.size()) {}
+  MemorySource(std::span<const std::uint8_t> bytes, std::uint64_t held)
+      : bytes_(bytes), held_(held) {}
+  std::uint64_t held_bytes() const override { return held_; }
 
  private:
   std::span<const std::uint8_t> refill() override;
   std::span<const std::uint8_t> bytes_;
+  std::uint64_t held_;
 };
 
 class FileSource final : public ByteSource {

@@ -105,7 +105,7 @@ Outcome<Image> first_frame(GifFileType* gif, ByteSource& source) {
     }
     auto canvas =
         allocate_image(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                       PixelFormat{SampleType::U8, 4}, kName);
+                       PixelFormat{SampleType::U8, 4}, kName, {.also_held = source.held_bytes()});
     if (!canvas) return canvas;
     auto drawn = draw_frame(gif, transparent, source, canvas.value());
     if (!drawn) return fail(drawn.error());

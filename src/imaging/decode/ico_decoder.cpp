@@ -32,7 +32,7 @@ struct Dib {
   Bytes palette, pixels, mask;
 };
 
-Outcome<Dib> read_dib(Bytes data) {
+Outcome<Dib> read_dib(Bytes data, std::uint64_t held) {
   if (data.size() < kInfoHeaderSize) return corrupt_image(kName, "the bitmap header is cut short");
   const std::uint32_t header_size = le32(data.data());
   const auto width = static_cast<std::int32_t>(le32(data.data() + 4));
@@ -54,7 +54,7 @@ Outcome<Dib> read_dib(Bytes data) {
     return unsupported_feature(kName,
                                "a bitmap entry other than 1, 4, 8, 24 or 32 bits uncompressed");
   }
-  if (!fits_budget(dib.width, dib.height, 4)) return too_large(dib.width, dib.height, kName);
+  if (!fits_budget(dib.width, dib.height, 4, held)) return too_large(dib.width, dib.height, kName);
 
   std::size_t at = header_size + (compression == 3 && header_size == kInfoHeaderSize ? 12 : 0);
   if (dib.bits <= 8) {
@@ -85,12 +85,13 @@ void put_colour(const std::uint8_t* bgr, std::byte* out) {
   out[3] = std::byte{255};
 }
 
-Outcome<Image> decode_dib(Bytes data) {
-  auto parsed = read_dib(data);
+// `held`: the bytes of the whole file, which stay in memory while the entry decodes.
+Outcome<Image> decode_dib(Bytes data, std::uint64_t held) {
+  auto parsed = read_dib(data, held);
   if (!parsed) return fail(parsed.error());
   const Dib& dib = parsed.value();
   auto image = allocate_image(dib.width, dib.height, PixelFormat{SampleType::U8, 4}, kName,
-                              {.also_held = data.size()});
+                              {.also_held = held});
   if (!image) return image;
   Image& out = image.value();
   const std::size_t stride = dib.pixels.size() / dib.height;
@@ -150,10 +151,10 @@ Outcome<Image> decode_ico(Bytes bytes) {
   const Bytes data = bytes.subspan(best.offset, best.size);
   static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (data.size() >= sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, 8) == 0) {
-    MemorySource source(data);
+    MemorySource source(data, bytes.size());
     return decode_png(source);
   }
-  return decode_dib(data);
+  return decode_dib(data, bytes.size());
 }
 
 }  // namespace orvandel::imaging

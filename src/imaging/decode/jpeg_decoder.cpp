@@ -143,8 +143,10 @@ bool read_header_and_allocate(Decoding& d) {
       break;
   }
   // Every row is written, or the decode fails.
+  const std::uint64_t held = d.source.source->held_bytes();
   auto image = allocate_image(d.cinfo.image_width, d.cinfo.image_height,
-                              PixelFormat{SampleType::U8, channels}, kName, {.zeroed = false});
+                              PixelFormat{SampleType::U8, channels}, kName,
+                              {.also_held = held, .zeroed = false});
   if (!image) {
     d.failure = fail(image.error());
     return false;
@@ -153,7 +155,8 @@ bool read_header_and_allocate(Decoding& d) {
   if (d.cinfo.out_color_space == JCS_CMYK) d.cmyk_row.resize(std::size_t{d.cinfo.image_width} * 4);
   // libjpeg's own buffers (the whole coefficient set of a progressive file) share the budget;
   // past it libjpeg fails instead of spilling to a temporary file.
-  d.cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeBudgetBytes - d.image->pixels.size());
+  d.cinfo.mem->max_memory_to_use =
+      static_cast<long>(kDecodeBudgetBytes - held - d.image->pixels.size());
   return true;
 }
 

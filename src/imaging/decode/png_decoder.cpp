@@ -21,6 +21,7 @@ struct Decoding {
   png_structp png = nullptr;
   png_infop info = nullptr;
   ByteSource* source = nullptr;
+  std::uint64_t held = 0;
   char message[256] = {};
   bool ended_early = false;
   std::optional<Image> image;
@@ -75,7 +76,8 @@ bool read_header_and_allocate(Decoding& d) {
   const std::uint64_t width = png_get_image_width(d.png, d.info);
   const std::uint64_t height = png_get_image_height(d.png, d.info);
   const std::uint64_t pixel = expanded_format(d.png, d.info).bytes_per_pixel();
-  if (!fits_budget(width, height, pixel, 2 * (width * pixel + 1))) {
+  const std::uint64_t also_held = d.held + 2 * (width * pixel + 1);
+  if (!fits_budget(width, height, pixel, also_held)) {
     d.failure = too_large(width, height, kName);
     return false;
   }
@@ -83,8 +85,9 @@ bool read_header_and_allocate(Decoding& d) {
   const auto channels = static_cast<std::uint8_t>(png_get_channels(d.png, d.info));
   const auto depth = png_get_bit_depth(d.png, d.info);
   const PixelFormat format{depth == 16 ? SampleType::U16 : SampleType::U8, channels};
-  auto image = allocate_image(png_get_image_width(d.png, d.info),
-                              png_get_image_height(d.png, d.info), format, kName);
+  auto image =
+      allocate_image(png_get_image_width(d.png, d.info), png_get_image_height(d.png, d.info),
+                     format, kName, {.also_held = also_held});
   if (!image) {
     d.failure = fail(image.error());
     return false;
@@ -128,6 +131,7 @@ class ReplaySource final : public ByteSource {
 Outcome<Image> decode_with_libpng(ByteSource& input, const ByteSource& origin) {
   Decoding d;
   d.source = &input;
+  d.held = origin.held_bytes();
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, on_error, on_warning);
   if (d.png == nullptr) return fail("not enough memory to decode the PNG image");
   d.info = png_create_info_struct(d.png);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -95,11 +96,12 @@ struct DecompressorDeleter {
 Outcome<PooledVector<std::uint8_t>> read_image_data(ByteSource& source,
                                                     std::uint32_t first_length) {
   PooledVector<std::uint8_t> data;
+  const std::uint64_t budget =
+      kDecodeBudgetBytes - std::min<std::uint64_t>(source.held_bytes(), kDecodeBudgetBytes);
   std::uint32_t length = first_length;
   std::uint8_t header[8], crc[4];
   for (;;) {
-    if (length > kDecodeBudgetBytes - data.size())
-      return fail("the PNG image data exceeds the decoding limit");
+    if (length > budget - data.size()) return fail("the PNG image data exceeds the decoding limit");
     const std::size_t start = data.size();
     data.resize(start + length);
     // The CRC covers the chunk type too: hash it first, then the data.
@@ -118,13 +120,15 @@ Outcome<PooledVector<std::uint8_t>> read_image_data(ByteSource& source,
   return data;
 }
 
-Outcome<Image> inflate_and_unfilter(const Header& h, const PooledVector<std::uint8_t>& compressed) {
+Outcome<Image> inflate_and_unfilter(const Header& h, const PooledVector<std::uint8_t>& compressed,
+                                    std::uint64_t held) {
   const std::size_t pixel_bytes = h.format.bytes_per_pixel();
   const std::size_t row_bytes = std::size_t{h.width} * pixel_bytes;
   // Inflated rows carry a filter byte each; they are compacted in place afterwards. The
-  // compressed data is held all the while.
-  if (!fits_budget(h.width, h.height, pixel_bytes, compressed.size()) ||
-      std::uint64_t{h.height} * (row_bytes + 1) > kDecodeBudgetBytes - compressed.size()) {
+  // compressed data is held all the while, and so is the input if it is in memory.
+  const std::uint64_t also_held = compressed.size() + held;
+  if (!fits_budget(h.width, h.height, pixel_bytes, also_held) ||
+      std::uint64_t{h.height} * (row_bytes + 1) > kDecodeBudgetBytes - also_held) {
     return too_large(h.width, h.height, kName);
   }
   Image image;
@@ -184,7 +188,7 @@ std::optional<Outcome<Image>> decode_common_png(ByteSource& source,
       auto data = read_image_data(source, length);
       if (!data) return Outcome<Image>(fail(data.error()));
       consumed.clear();
-      return inflate_and_unfilter(*header, data.value());
+      return inflate_and_unfilter(*header, data.value(), source.held_bytes());
     }
     const bool critical = (chunk[4] & 0x20) == 0;
     // Large metadata chunks are left to libpng's limits too.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/decode/decode.h"
@@ -130,39 +131,33 @@ TEST(DecodeFailures, FuzzFindingsFailCleanly) {
   }
 }
 
-// Headers claiming far more pixels than the budget; each must fail before allocating them.
-std::vector<std::pair<std::string, Bytes>> lying_headers() {
-  std::vector<std::pair<std::string, Bytes>> files;
-
+// A PNG signature and header with the given depth, colour type, compression, filter and
+// interlace fields, then the start of its image data: libpng reads up to the first image data
+// before it reports the header.
+Bytes png_header(std::uint32_t width, std::uint32_t height, std::initializer_list<int> fields) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   append_be32(png, 13);
   const std::size_t type_at = png.size();
   for (char c : std::string("IHDR")) png.push_back(static_cast<std::uint8_t>(c));
-  append_be32(png, 100000);
-  append_be32(png, 100000);
-  append(png, {8, 6, 0, 0, 0});
+  append_be32(png, width);
+  append_be32(png, height);
+  append(png, fields);
   append_be32(png, crc32(png, type_at));
-  append_be32(png, 2);  // libpng reads up to the first image data before it reports the header
+  append_be32(png, 2);
   const std::size_t data_at = png.size();
   append(png, {'I', 'D', 'A', 'T', 0x78, 0x9c});
   append_be32(png, crc32(png, data_at));
-  files.emplace_back("huge.png", png);
+  return png;
+}
 
+// Headers claiming far more pixels than the budget; each must fail before allocating them.
+std::vector<std::pair<std::string, Bytes>> lying_headers() {
+  std::vector<std::pair<std::string, Bytes>> files;
+
+  files.emplace_back("huge.png", png_header(100000, 100000, {8, 6, 0, 0, 0}));
   // One row, but so wide that libpng's own row buffers (sized before our allocation) took 12 GB;
   // interlaced, so that libpng decodes it.
-  Bytes wide = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  append_be32(wide, 13);
-  const std::size_t wide_type_at = wide.size();
-  for (char c : std::string("IHDR")) wide.push_back(static_cast<std::uint8_t>(c));
-  append_be32(wide, 0x7fffffff);
-  append_be32(wide, 1);
-  append(wide, {16, 6, 0, 0, 1});
-  append_be32(wide, crc32(wide, wide_type_at));
-  append_be32(wide, 2);
-  const std::size_t wide_data_at = wide.size();
-  append(wide, {'I', 'D', 'A', 'T', 0x78, 0x9c});
-  append_be32(wide, crc32(wide, wide_data_at));
-  files.emplace_back("wide.png", wide);
+  files.emplace_back("wide.png", png_header(0x7fffffff, 1, {16, 6, 0, 0, 1}));
 
   Bytes jpeg = read_fixture("photo.jpg");
   for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
@@ -260,6 +255,41 @@ TEST(DecodeFailures, BudgetCountsTheFileAndLibraryCopiesOfTheWholeDecode) {
     EXPECT_NE(decoded.error().find("needs more memory than the decoding limit"), std::string::npos)
         << name << ": " << decoded.error();
     fs::remove(path);
+  }
+}
+
+// An icon's chosen entry fits the budget with its own bytes, but not with the whole file's,
+// which are held while it decodes: both kinds of entry, a PNG and a bitmap.
+TEST(DecodeFailures, IconBudgetCountsTheWholeFile) {
+  constexpr std::uint32_t kSide = 8192;                          // 256 MiB of RGBA pixels
+  constexpr std::uint64_t kOtherEntries = 260ull << 20;          // held, though never decoded
+  constexpr std::uint64_t kBitmapBytes = kSide / 8 * kSide * 2;  // 1-bit colour and mask rows
+  Bytes bitmap;
+  for (std::uint32_t v : {40u, kSide, 2 * kSide}) append_le32(bitmap, v);
+  append_le16(bitmap, 1);
+  append_le16(bitmap, 1);
+  bitmap.resize(40 + 8, 0);  // header and a palette of two colours
+  const Bytes png = png_header(kSide, kSide, {8, 6, 0, 0, 0});
+  for (const auto& [name, entry, entry_size] :
+       {std::tuple{"large_png.ico", png, png.size()},
+        std::tuple{"large_bitmap.ico", bitmap, bitmap.size() + kBitmapBytes}}) {
+    Bytes ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    append_le32(ico, static_cast<std::uint32_t>(entry_size));
+    append_le32(ico, static_cast<std::uint32_t>(ico.size() + 4 + kOtherEntries));
+    // Sparse: the other entries and the bitmap's rows are holes that read as zeros.
+    const std::string path = write_file(name, ico);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::in);
+      out.seekp(static_cast<std::streamoff>(ico.size() + kOtherEntries));
+      out.write(reinterpret_cast<const char*>(entry.data()),
+                static_cast<std::streamsize>(entry.size()));
+    }
+    fs::resize_file(path, ico.size() + kOtherEntries + entry_size);
+    auto decoded = decode_file(path);
+    fs::remove(path);
+    ASSERT_FALSE(decoded.ok()) << name;
+    EXPECT_NE(decoded.error().find("needs more memory than the decoding limit"), std::string::npos)
+        << name << ": " << decoded.error();
   }
 }
 
