@@ -71,7 +71,8 @@ const ResizeKernels kPortable = {
 const ResizeKernels& portable_resize_kernels() { return kPortable; }
 
 const ResizeKernels& best_resize_kernels() {
-  static const ResizeKernels* best = avx2_resize_kernels();
+  static const ResizeKernels* best =
+      avx512_resize_kernels() ? avx512_resize_kernels() : avx2_resize_kernels();
   return best ? *best : kPortable;
 }
 

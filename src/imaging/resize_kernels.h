@@ -1,6 +1,7 @@
 #pragma once
-// Inner loops of the resampler. Two sets exist, a portable one and one for AVX2 with FMA; the
-// resampler takes the best the processor offers, and tests compare the two.
+// Inner loops of the resampler. Three sets exist: a portable one, one for AVX2 with FMA, and one
+// whose vertical pass uses AVX-512; the resampler takes the best the processor offers, and tests
+// compare them.
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,8 @@ inline std::size_t row_slack(const FilterBank& bank) { return (std::size_t{bank.
 const ResizeKernels& portable_resize_kernels();
 // Null when the processor lacks AVX2 or FMA.
 const ResizeKernels* avx2_resize_kernels();
+// Null without AVX-512 (foundation, byte and word, vector length) or without the AVX2 set.
+const ResizeKernels* avx512_resize_kernels();
 const ResizeKernels& best_resize_kernels();
 
 }  // namespace orvandel::imaging

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -58,10 +59,12 @@ ORVANDEL_AVX2 void vertical(const T* rows, std::size_t stride, const float* w, s
       a = _mm256_fmadd_ps(_mm256_broadcast_ss(w + k), load8(p), a);
     _mm256_storeu_ps(out + i, a);
   }
+  // Fused like the vector lanes, so that a sample's sum does not depend on where the row ends.
   for (; i < count; ++i) {
     float a = 0.0f;
     const T* p = rows + i;
-    for (std::uint32_t k = 0; k < n; ++k, p += stride) a += w[k] * static_cast<float>(*p);
+    for (std::uint32_t k = 0; k < n; ++k, p += stride)
+      a = std::fma(w[k], static_cast<float>(*p), a);
     out[i] = a;
   }
 }

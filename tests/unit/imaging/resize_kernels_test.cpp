@@ -66,6 +66,44 @@ TEST(ResizeKernels, VectorSetAgreesWithThePortableOne) {
   }
 }
 
+// The AVX-512 vertical pass sums each sample's taps in the AVX2 loop's order with the same fused
+// multiply-adds: the floats, and so the output bytes, are the same, whatever the row's length
+// against the two vector widths. Samples past `count` must stay untouched.
+TEST(ResizeKernels, Avx512VerticalPassGivesTheAvx2Floats) {
+  const ResizeKernels* wide = avx512_resize_kernels();
+  const ResizeKernels* avx2 = avx2_resize_kernels();
+  if (!wide || !avx2) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> sample(0, 65535);
+  const FilterBank bank = make_filter_bank(97, 13);
+  for (std::size_t count : {1u, 7u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 77u, 130u, 200u}) {
+    const std::size_t stride = count + 3;
+    std::vector<std::uint16_t> rows16(bank.taps * stride);
+    for (auto& v : rows16) v = static_cast<std::uint16_t>(sample(random));
+    std::vector<std::uint8_t> rows8(rows16.size());
+    std::vector<float> rowsf(rows16.size());
+    for (std::size_t i = 0; i < rows16.size(); ++i) {
+      rows8[i] = static_cast<std::uint8_t>(rows16[i]);
+      rowsf[i] = static_cast<float>(rows16[i]) / 255.0f;
+    }
+    for (std::uint32_t j = 0; j < 13; ++j) {
+      const float* w = &bank.weights[j * bank.taps];
+      const std::uint32_t n = bank.count[j];
+      std::vector<float> a(count + 1, -1.0f), b(count + 1, -1.0f);
+      avx2->vertical_u8(rows8.data(), stride, w, n, count, a.data());
+      wide->vertical_u8(rows8.data(), stride, w, n, count, b.data());
+      ASSERT_EQ(a, b) << "u8, " << count << " samples, row " << j;
+      avx2->vertical_u16(rows16.data(), stride, w, n, count, a.data());
+      wide->vertical_u16(rows16.data(), stride, w, n, count, b.data());
+      ASSERT_EQ(a, b) << "u16, " << count << " samples, row " << j;
+      avx2->vertical_f32(rowsf.data(), stride, w, n, count, a.data());
+      wide->vertical_f32(rowsf.data(), stride, w, n, count, b.data());
+      ASSERT_EQ(a, b) << "f32, " << count << " samples, row " << j;
+      EXPECT_EQ(b[count], -1.0f);
+    }
+  }
+}
+
 TEST(ResizeKernels, FloatRowsKeepInfinityOutOfNeighbouringWindows) {
   // An infinite sample just past a window must not reach it through zero padding weights.
   const FilterBank bank = make_filter_bank(16, 16);
