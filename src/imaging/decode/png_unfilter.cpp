@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 // Rows are compacted as they are decoded: the output row starts y + 1 bytes before its input, so
@@ -76,12 +76,51 @@ void paeth_sse2(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* p
     c = b;
   }
 }
+
+// The same choice with fewer steps between one pixel and the next, which is what bounds this loop:
+// absolute values in one instruction and the two picks as blends.
+template <std::size_t kBpp>
+__attribute__((target("sse4.1"), always_inline)) inline __m128i widened_pixel(
+    const std::uint8_t* p) {
+  std::int32_t v = 0;
+  std::memcpy(&v, p, kBpp);
+  return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(v));
+}
+
+template <std::size_t kBpp>
+__attribute__((target("sse4.1"))) void paeth_sse41(const std::uint8_t* in, std::uint8_t* out,
+                                                   const std::uint8_t* prev, std::size_t n) {
+  const __m128i low_byte = _mm_set1_epi16(0xff);
+  __m128i a = _mm_setzero_si128(), c = a;
+  for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
+    const __m128i b = widened_pixel<kBpp>(prev + i), x = widened_pixel<kBpp>(in + i);
+    const __m128i pa_signed = _mm_sub_epi16(b, c), pa = _mm_abs_epi16(pa_signed);
+    const __m128i pb_signed = _mm_sub_epi16(a, c), pb = _mm_abs_epi16(pb_signed);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(pa_signed, pb_signed));
+    const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    a = _mm_and_si128(_mm_add_epi16(x, _mm_blendv_epi8(a, b_or_c, not_a)), low_byte);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+    std::memcpy(out + i, &packed, kBpp);
+    c = b;
+  }
+}
+
+bool has_sse41() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+  }();
+  return has;
+}
 #endif
 
 void paeth_row(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev, std::size_t n,
                std::size_t bpp) {
   if (prev == nullptr) return sub(in, out, n, bpp);  // above and upper-left are zero
 #if defined(__SSE2__)
+  if (bpp == 4 && has_sse41()) return paeth_sse41<4>(in, out, prev, n);
+  if (bpp == 3 && has_sse41()) return paeth_sse41<3>(in, out, prev, n);
   if (bpp == 4) return paeth_sse2<4>(in, out, prev, n);
   if (bpp == 3) return paeth_sse2<3>(in, out, prev, n);
 #endif
