@@ -8,14 +8,15 @@
 # timed over 1 + N copies and over 1 copy, and the difference divided by N, so that start-up and
 # first use cancel out; the vips program takes one file per run, so its per-run start-up, timed on
 # a 16 x 16 copy of the same file, is taken off instead. Rounds are interleaved: every tool on
-# every job, round after round, with the load average printed each time; the table shows medians.
+# every job, round after round, with the load average printed each time; the table shows medians
+# with their spread, and the median of each round's own ratio of ours to the best peer.
 # Peak memory is the largest resident size of the 1 + N run; the quality figure is the PSNR of
 # each tool's output against one reference, the source resized by Lanczos3 in double precision.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: compare.sh BUILD_DIR [N] [ROUNDS]}" && pwd)
-n=${2:-6}
-rounds=${3:-3}
+n=${2:-12}
+rounds=${3:-5}
 photos_sh=${PHOTOS_SH:-$root/../shared/fixtures/photos.sh}
 fixtures=$build/bench-photos
 
@@ -153,28 +154,42 @@ results, kept, psnr_tool, fixtures, *jobs = sys.argv[1:]
 tools = ["ours", "sharp", "vips", "magick"]
 times, cpus, peaks = {}, {}, {}
 for line in open(results):
-    job, tool, _, per, cpu, peak = line.split()
-    times.setdefault((job, tool), []).append(float(per))
-    cpus.setdefault((job, tool), []).append(float(cpu))
+    job, tool, rnd, per, cpu, peak = line.split()
+    times.setdefault((job, tool), {})[rnd] = float(per)
+    cpus.setdefault((job, tool), {})[rnd] = float(cpu)
     peaks.setdefault((job, tool), []).append(int(peak))
 rows = []
 for row in jobs:
     job, source, codec, _, target = row.split("|")
     tw, th = target.split()
     rows.append((job, source, tw, th, codec.split()[0]))
+# This machine's figures move by a third from run to run, and slowly with its load: every round's
+# ratio is taken within the round, where ours and the peers ran side by side, and the table gives
+# the median of those ratios with their spread beside the median times.
 for title, figures in (("wall", times), ("processor (user + system, all threads)", cpus)):
-    print(f"median {title} s/item of the rounds")
-    print(f"{'job':<4}{'target':<11}" + "".join(f"{t:>9}" for t in tools) + f"{'ours/best':>11}"
+    print(f"median {title} s/item of the rounds [lowest-highest]; ours/best: the median of the"
+          " rounds' own ratios [lowest-highest]")
+    print(f"{'job':<4}{'target':<11}" + "".join(f"{t:>22}" for t in tools) + f"{'ours/best':>22}"
           f"{'ours/magick':>13}")
     for job, _, tw, th, _ in rows:
-        med = {t: statistics.median(figures[(job, t)]) for t in tools}
-        best = min(med["sharp"], med["vips"])
-        ratio = lambda a, b: f"{a / b:.3f}" if b > 0 else "n/a"
-        print(f"{job:<4}{tw + 'x' + th:<11}" + "".join(f"{med[t]:>9.4f}" for t in tools) +
-              f"{ratio(med['ours'], best):>11}{ratio(med['ours'], med['magick']):>13}")
+        cells = ""
+        for t in tools:
+            v = list(figures[(job, t)].values())
+            cells += f"{statistics.median(v):>9.4f} [{min(v):.3f}-{max(v):.3f}]"
+        per_round = [
+            figures[(job, "ours")][r] / min(figures[(job, "sharp")][r], figures[(job, "vips")][r])
+            for r in figures[(job, "ours")]
+            if min(figures[(job, "sharp")][r], figures[(job, "vips")][r]) > 0
+        ]
+        best = (f"{statistics.median(per_round):.3f} [{min(per_round):.2f}-{max(per_round):.2f}]"
+                if per_round else "n/a")
+        magick = statistics.median(figures[(job, "magick")].values())
+        ours = statistics.median(figures[(job, "ours")].values())
+        cells += f"{best:>22}" + (f"{ours / magick:>13.3f}" if magick > 0 else f"{'n/a':>13}")
+        print(f"{job:<4}{tw + 'x' + th:<11}" + cells)
     print()
 print("peak resident MiB (median of the rounds), output KiB and PSNR dB against the reference")
-print(f"{'job':<4}" + "".join(f"{t:>24}" for t in tools))
+print(f"{'job':<4}" + "".join(f"{t:>27}" for t in tools))
 for job, source, tw, th, fmt in rows:
     outs = [os.path.join(kept, f"{job}.{t}.{fmt}") for t in tools]
     psnr = subprocess.run([psnr_tool, os.path.join(fixtures, source), tw, th, *outs],
@@ -183,7 +198,7 @@ for job, source, tw, th, fmt in rows:
     for t, out, p in zip(tools, outs, psnr):
         peak = statistics.median(peaks[(job, t)]) / 1024
         cells.append(f"{peak:.0f} MiB {os.path.getsize(out) / 1024:.0f} KiB {p.split()[0]} dB")
-    print(f"{job:<4}" + "".join(f"{c:>24}" for c in cells))
+    print(f"{job:<4}" + "".join(f"{c:>27}" for c in cells))
 print("\ngoals: ours/best <= 0.67 on A, B, D and the other photographs (E, F); C <= 1.0;"
       " our peak below every peer's")
 EOF
