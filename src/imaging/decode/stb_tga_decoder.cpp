@@ -6,7 +6,9 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "imaging/decode/little_endian.h"
 #include "imaging/decode/stb_decoder.h"
 
 namespace orvandel::imaging {
@@ -38,13 +40,36 @@ std::uint64_t run_length_end(Bytes bytes, std::uint64_t at, std::uint64_t pixels
   return at;
 }
 
+// A TGA 2.0 file ends in a footer: the offsets of its extension and developer areas, then this
+// signature. Those areas follow the pixel data, so their bytes are no pixels.
+constexpr char kFooterSignature[] = "TRUEVISION-XFILE.";
+constexpr std::size_t kFooterSize = 8 + sizeof kFooterSignature;
+
+// Where the bytes after the pixel data begin: the file's end, or its first area after `start`.
+std::uint64_t pixel_data_limit(Bytes bytes, std::uint64_t start) {
+  if (bytes.size() < kHeaderSize + kFooterSize ||
+      std::memcmp(bytes.data() + bytes.size() - sizeof kFooterSignature, kFooterSignature,
+                  sizeof kFooterSignature) != 0) {
+    return bytes.size();
+  }
+  std::uint64_t limit = bytes.size() - kFooterSize;
+  for (std::size_t at : {bytes.size() - kFooterSize, bytes.size() - kFooterSize + 4}) {
+    const std::uint64_t area = le32(bytes.data() + at);
+    if (area >= start) limit = std::min(limit, area);
+  }
+  return limit;
+}
+
 std::uint64_t least_tga_bytes(Bytes bytes, std::uint64_t width, std::uint64_t height) {
   if (bytes.size() < kHeaderSize) return UINT64_MAX;
   const std::uint64_t pixel_bytes = (bytes[16] + 7u) / 8;
   const bool run_length = bytes[2] >= 9;
   const std::uint64_t start = pixel_data_offset(bytes);
-  return run_length ? run_length_end(bytes, start, width * height, pixel_bytes)
-                    : start + width * height * pixel_bytes;
+  const std::uint64_t end = run_length ? run_length_end(bytes, start, width * height, pixel_bytes)
+                                       : start + width * height * pixel_bytes;
+  if (end == UINT64_MAX) return end;
+  // The pixels must end before the areas that follow them.
+  return end + (bytes.size() - pixel_data_limit(bytes, start));
 }
 
 }  // namespace

@@ -118,6 +118,28 @@ Bytes run_length_tga(const Bytes& packets) {
   return tga;
 }
 
+// A TGA 2.0 footer, without a developer area and with an extension area where given.
+Bytes tga_footer(std::uint32_t extension_at = 0) {
+  Bytes footer(8, 0);
+  for (int k = 0; k < 4; ++k) footer[k] = static_cast<std::uint8_t>(extension_at >> 8 * k);
+  for (char c : std::string("TRUEVISION-XFILE.")) footer.push_back(static_cast<std::uint8_t>(c));
+  footer.push_back(0);
+  return footer;
+}
+
+// An extension area of the size TGA 2.0 gives it, otherwise empty.
+Bytes tga_extension() {
+  Bytes area(495, 0);
+  area[0] = 495 & 0xff;
+  area[1] = 495 >> 8;
+  return area;
+}
+
+Bytes joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 struct Damaged {
   const char* what;
   const char* name;
@@ -179,6 +201,11 @@ std::vector<Damaged> damaged_files() {
       {"TGA missing its last pixel", "short.tga", without_last(tga, 3)},
       {"run-length TGA whose packets cover half the pixels", "half_rle.tga",
        run_length_tga({0x87, 1, 2, 3})},
+      {"TGA 2.0 missing its last pixel, footer kept", "short_footer.tga",
+       joined(without_last(tga, 3), tga_footer())},
+      {"TGA 2.0 missing its last pixel, extension area and footer kept", "short_extension.tga",
+       joined(joined(without_last(tga, 3), tga_extension()),
+              tga_footer(static_cast<std::uint32_t>(tga.size() - 3)))},
       {"run-length TGA whose literal packet is cut", "cut_rle.tga",
        run_length_tga({0x87, 1, 2, 3, 0x07, 1, 2, 3, 4, 5, 6})},
   };
@@ -215,6 +242,10 @@ TEST(DamagedFiles, MissingTrailerAloneDecodesToTheSamePixels) {
       {"GIF without its trailer", "no_trailer.gif", read_fixture("frame.gif"), 1},
       {"run-length TGA, two runs", "whole_rle.tga", run_length_tga({0x87, 1, 2, 3, 0x87, 4, 5, 6}),
        0},
+      {"TGA 2.0 without its footer", "footer.tga", joined(read_fixture("image.tga"), tga_footer()),
+       26},
+      {"run-length TGA 2.0 without its footer", "footer_rle.tga",
+       joined(run_length_tga({0x87, 1, 2, 3, 0x87, 4, 5, 6}), tga_footer()), 26},
   };
   for (const auto& [what, name, whole, trailer] : cases) {
     auto reference = decode_as(std::string("whole_") + name, whole);
