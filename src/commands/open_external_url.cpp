@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "common/child_environment.h"
 #include "common/os_error.h"
 #include "common/text.h"
-
-extern char** environ;
 
 namespace orvandel {
 
@@ -23,8 +23,12 @@ Outcome<Done> open_external_url(const std::string& url) {
   // No shell in between: the link is one argument and is never split or interpreted.
   std::string program = kLinkOpener;
   char* argv[] = {program.data(), link.data(), nullptr};
+  std::vector<std::string> environment = user_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
-  int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, envp.data());
   if (error != 0) return fail("打开链接失败: " + os_error_text(error));
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

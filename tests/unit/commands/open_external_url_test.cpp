@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/child_environment.h"
 #include "common/text.h"
 
 namespace orvandel {
@@ -78,6 +79,14 @@ TEST_F(FakeOpener, PassesTheTrimmedLinkAsOneArgumentAndIgnoresExitStatus) {
     EXPECT_EQ(recorded(), c.seen + "inherited|") << c.url;
     fs::remove(record_);
   }
+}
+
+TEST_F(FakeOpener, GetsTheUsersValueOfWhatTheShellSetForTheWebProcesses) {
+  install("exit 0");
+  set_for_web_processes("OPENER_MARK", "for the web processes");
+  ASSERT_STREQ(getenv("OPENER_MARK"), "for the web processes");
+  ASSERT_TRUE(open_external_url("https://example.org").ok());
+  EXPECT_EQ(recorded(), "1|https://example.org|inherited|");
 }
 
 TEST_F(FakeOpener, RefusesOtherSchemesWithoutStartingAnything) {
