@@ -15,7 +15,7 @@
 #include "shell/gtk/channel.h"
 #include "shell/gtk/data_dir.h"
 #include "shell/gtk/drop.h"
-#include "shell/gtk/web_process_allocator.h"
+#include "shell/gtk/web_process_environment.h"
 #include "shell/gtk/web_window.h"
 #include "shell/gtk/window_lifetime.h"
 #include "shell/shell.h"
@@ -116,7 +116,7 @@ class GtkShell final : public Application {
 namespace orvandel {
 
 BuiltApplication build_platform_application(ShellSetup setup, ApplicationContext context) {
-  gtk::tune_web_process_allocator();  // before GTK starts threads that read the environment
+  gtk::prepare_web_process_environment();  // before GTK starts threads that read it
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for GTK");
   Outcome<std::string> data_dir = gtk::prepare_data_dir(context.config.identifier);
   if (!data_dir) return fail(data_dir.error());

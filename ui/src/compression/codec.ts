@@ -8,8 +8,10 @@ import EncoderWorker from "../workers/encoder.ts?worker&inline";
 let shared: ImageCodec | undefined;
 
 // What the engine may take of the web process beside the page and its list, counted at the costs
-// the pool measures: room for six large photographs' steps at once, with their images held.
-const ENGINE_BUDGET_BYTES = 1280 * 1024 * 1024;
+// the pool measures; the engine's real peak in the web view came out at about 1.6 times what it
+// counts. Beside the page, six workers and the thumbnails of ten listed 6-20 MP photographs (about
+// 1 GB together), 640 MiB keeps the web process under 2 GB.
+const ENGINE_BUDGET_BYTES = 640 * 1024 * 1024;
 
 function workersUsable(): boolean {
   return typeof Worker !== "undefined" && typeof OffscreenCanvas !== "undefined" && typeof createImageBitmap !== "undefined";
