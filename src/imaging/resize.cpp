@@ -1,8 +1,11 @@
 #include "imaging/resize.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/filter_bank.h"
@@ -21,9 +24,10 @@ bool fits_budget(const Image& source, std::uint32_t width, std::uint32_t height)
   const std::uint64_t tables = (std::uint64_t{width} * max_filter_taps(source.width, width) +
                                 std::uint64_t{height} * max_filter_taps(source.height, height)) *
                                (sizeof(float) + 2 * sizeof(std::uint32_t));
-  // The vertical pass's packed row and the horizontal pass's four-lane row with its slack.
+  // The vertical pass's packed row and the horizontal pass's four-lane row with its slack, two
+  // of each when rows go in pairs.
   const std::uint64_t row =
-      (std::uint64_t{source.width} * 8 + 4 * (max_filter_taps(source.width, width) + 4)) *
+      2 * (std::uint64_t{source.width} * 8 + 4 * (max_filter_taps(source.width, width) + 4)) *
       sizeof(float);
   used += tables + row;
   return used <= budget;
@@ -60,30 +64,67 @@ void spread_to_four_lanes(const float* packed, unsigned channels, std::size_t wi
   spread_row<3>(packed, width, spread);
 }
 
+// One float row at the source width, ready for the horizontal pass: rows of fewer than four
+// channels are spread to four lanes per pixel first, so that the horizontal pass always handles
+// one pixel as one vector.
+class FloatRow {
+ public:
+  FloatRow(std::uint32_t width, unsigned channels, const FilterBank& horizontal)
+      : width_(width),
+        channels_(channels),
+        spread_(std::size_t{width} * 4 + row_slack(horizontal), 0.0f),
+        packed_(channels == 4 ? 0 : std::size_t{width} * channels + 4, 0.0f) {}
+
+  // Where the vertical pass writes.
+  float* vertical_out() { return channels_ == 4 ? spread_.data() : packed_.data(); }
+
+  const float* spread() {
+    if (channels_ != 4) spread_to_four_lanes(packed_.data(), channels_, width_, spread_.data());
+    return spread_.data();
+  }
+
+ private:
+  std::uint32_t width_;
+  unsigned channels_;
+  std::vector<float> spread_;
+  std::vector<float> packed_;
+};
+
 // Each output row: the vertical pass over the source rows it draws on gives one float row at
-// the source width, which the horizontal pass turns into the output row. Only one float row is
-// held; rows of fewer than four channels are spread to four lanes per pixel first, so that the
-// horizontal pass always handles one pixel as one vector.
+// the source width, which the horizontal pass turns into the output row. Where the processor
+// has a pass for two rows at once, rows go in pairs, whose windows share most source rows.
 template <class T>
 void resample(const Image& source, const FilterBank& vertical, const FilterBank& horizontal,
               Image& target) {
   const ResizeKernels& kernels = best_resize_kernels();
   const auto vertical_pass = vertical_of(kernels, static_cast<const T*>(nullptr));
   const auto horizontal_pass = horizontal_of(kernels, static_cast<const T*>(nullptr));
+  VerticalPairPass<T> pair_pass = nullptr;
+  if constexpr (std::is_same_v<T, std::uint8_t>) pair_pass = kernels.vertical_pair_u8;
   const unsigned channels = source.format.channels;
   const std::size_t stride = std::size_t{source.width} * channels;
-  std::vector<float> spread(std::size_t{source.width} * 4 + row_slack(horizontal), 0.0f);
-  std::vector<float> packed(channels == 4 ? 0 : stride + 4, 0.0f);
-  float* vertical_out = channels == 4 ? spread.data() : packed.data();
+  FloatRow row(source.width, channels, horizontal);
+  std::optional<FloatRow> second;
+  if (pair_pass != nullptr) second.emplace(source.width, channels, horizontal);
   const auto* in = reinterpret_cast<const T*>(source.pixels.data());
   auto* out = reinterpret_cast<T*>(target.pixels.data());
   const std::size_t out_stride = std::size_t{target.width} * channels;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float* w = &vertical.weights[std::size_t{y} * vertical.taps];
-    vertical_pass(in + vertical.first[y] * stride, stride, w, vertical.count[y], stride,
-                  vertical_out);
-    if (channels != 4) spread_to_four_lanes(packed.data(), channels, source.width, spread.data());
-    horizontal_pass(spread.data(), horizontal, channels, out + y * out_stride);
+  auto weights = [&](std::uint32_t y) { return &vertical.weights[std::size_t{y} * vertical.taps]; };
+  std::uint32_t y = 0;
+  if (pair_pass != nullptr) {
+    for (; y + 2 <= target.height; y += 2) {
+      const std::uint32_t base = std::min(vertical.first[y], vertical.first[y + 1]);
+      pair_pass(in + base * stride, stride, weights(y), vertical.first[y] - base, vertical.count[y],
+                weights(y + 1), vertical.first[y + 1] - base, vertical.count[y + 1], stride,
+                row.vertical_out(), second->vertical_out());
+      horizontal_pass(row.spread(), horizontal, channels, out + y * out_stride);
+      horizontal_pass(second->spread(), horizontal, channels, out + (y + 1) * out_stride);
+    }
+  }
+  for (; y < target.height; ++y) {
+    vertical_pass(in + vertical.first[y] * stride, stride, weights(y), vertical.count[y], stride,
+                  row.vertical_out());
+    horizontal_pass(row.spread(), horizontal, channels, out + y * out_stride);
   }
 }
 

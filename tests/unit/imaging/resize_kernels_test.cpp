@@ -104,6 +104,39 @@ TEST(ResizeKernels, Avx512VerticalPassGivesTheAvx2Floats) {
   }
 }
 
+// Two rows at once give each row's floats as its own pass does, whether the windows overlap,
+// follow each other or come in either order, and whatever the row's length.
+TEST(ResizeKernels, PairedVerticalPassGivesEachRowsOwnFloats) {
+  const ResizeKernels& best = best_resize_kernels();
+  if (!best.vertical_pair_u8) GTEST_SKIP() << "no paired pass on this processor";
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const FilterBank bank = make_filter_bank(97, 13);
+  struct Windows {
+    std::uint32_t first0, first1;
+  };
+  for (std::size_t count : {1u, 17u, 63u, 64u, 65u, 130u, 333u}) {
+    const std::size_t stride = count + 5;
+    std::vector<std::uint8_t> rows((bank.taps * 3) * stride);
+    for (auto& v : rows) v = static_cast<std::uint8_t>(byte(random));
+    for (Windows windows : {Windows{0, 2}, Windows{0, 0}, Windows{3, 0}, Windows{0, bank.taps},
+                            Windows{1, 2 * bank.taps}}) {
+      const float* w0 = &bank.weights[5 * bank.taps];
+      const float* w1 = &bank.weights[6 * bank.taps];
+      const std::uint32_t n0 = bank.count[5], n1 = bank.count[6];
+      std::vector<float> a0(count + 1, -1.0f), a1(a0), b0(a0), b1(a0);
+      best.vertical_u8(rows.data() + windows.first0 * stride, stride, w0, n0, count, a0.data());
+      best.vertical_u8(rows.data() + windows.first1 * stride, stride, w1, n1, count, a1.data());
+      best.vertical_pair_u8(rows.data(), stride, w0, windows.first0, n0, w1, windows.first1, n1,
+                            count, b0.data(), b1.data());
+      ASSERT_EQ(a0, b0) << count << " samples, windows at " << windows.first0 << ", "
+                        << windows.first1;
+      ASSERT_EQ(a1, b1) << count << " samples, windows at " << windows.first0 << ", "
+                        << windows.first1;
+    }
+  }
+}
+
 TEST(ResizeKernels, FloatRowsKeepInfinityOutOfNeighbouringWindows) {
   // An infinite sample just past a window must not reach it through zero padding weights.
   const FilterBank bank = make_filter_bank(16, 16);
