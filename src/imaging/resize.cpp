@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,10 +23,11 @@ bool fits_budget(const Image& source, std::uint32_t width, std::uint32_t height)
   const std::uint64_t tables = (std::uint64_t{width} * max_filter_taps(source.width, width) +
                                 std::uint64_t{height} * max_filter_taps(source.height, height)) *
                                (sizeof(float) + 2 * sizeof(std::uint32_t));
-  // The vertical pass's packed row and the horizontal pass's four-lane row with its slack, two
-  // of each when rows go in pairs.
+  // The vertical pass's packed row and the horizontal pass's four-lane row with its slack, one
+  // of each per row of a group.
   const std::uint64_t row =
-      2 * (std::uint64_t{source.width} * 8 + 4 * (max_filter_taps(source.width, width) + 4)) *
+      kVerticalGroup *
+      (std::uint64_t{source.width} * 8 + 4 * (max_filter_taps(source.width, width) + 4)) *
       sizeof(float);
   used += tables + row;
   return used <= budget;
@@ -92,39 +92,49 @@ class FloatRow {
 
 // Each output row: the vertical pass over the source rows it draws on gives one float row at
 // the source width, which the horizontal pass turns into the output row. Where the processor
-// has a pass for two rows at once, rows go in pairs, whose windows share most source rows.
+// has a pass for a group of rows at once, rows go in groups, whose windows share most source
+// rows.
 template <class T>
 void resample(const Image& source, const FilterBank& vertical, const FilterBank& horizontal,
               Image& target) {
   const ResizeKernels& kernels = best_resize_kernels();
   const auto vertical_pass = vertical_of(kernels, static_cast<const T*>(nullptr));
   const auto horizontal_pass = horizontal_of(kernels, static_cast<const T*>(nullptr));
-  VerticalPairPass<T> pair_pass = nullptr;
-  if constexpr (std::is_same_v<T, std::uint8_t>) pair_pass = kernels.vertical_pair_u8;
+  VerticalGroupPass<T> group_pass = nullptr;
+  if constexpr (std::is_same_v<T, std::uint8_t>) group_pass = kernels.vertical_group_u8;
   const unsigned channels = source.format.channels;
   const std::size_t stride = std::size_t{source.width} * channels;
-  FloatRow row(source.width, channels, horizontal);
-  std::optional<FloatRow> second;
-  if (pair_pass != nullptr) second.emplace(source.width, channels, horizontal);
+  std::vector<FloatRow> rows;
+  rows.reserve(group_pass != nullptr ? kVerticalGroup : 1);
+  rows.emplace_back(source.width, channels, horizontal);
+  if (group_pass != nullptr) {
+    while (rows.size() < kVerticalGroup) rows.emplace_back(source.width, channels, horizontal);
+  }
   const auto* in = reinterpret_cast<const T*>(source.pixels.data());
   auto* out = reinterpret_cast<T*>(target.pixels.data());
   const std::size_t out_stride = std::size_t{target.width} * channels;
   auto weights = [&](std::uint32_t y) { return &vertical.weights[std::size_t{y} * vertical.taps]; };
   std::uint32_t y = 0;
-  if (pair_pass != nullptr) {
-    for (; y + 2 <= target.height; y += 2) {
-      const std::uint32_t base = std::min(vertical.first[y], vertical.first[y + 1]);
-      pair_pass(in + base * stride, stride, weights(y), vertical.first[y] - base, vertical.count[y],
-                weights(y + 1), vertical.first[y + 1] - base, vertical.count[y + 1], stride,
-                row.vertical_out(), second->vertical_out());
-      horizontal_pass(row.spread(), horizontal, channels, out + y * out_stride);
-      horizontal_pass(second->spread(), horizontal, channels, out + (y + 1) * out_stride);
+  if (group_pass != nullptr) {
+    for (; y + kVerticalGroup <= target.height; y += kVerticalGroup) {
+      std::uint32_t base = vertical.first[y];
+      for (unsigned g = 1; g < kVerticalGroup; ++g) base = std::min(base, vertical.first[y + g]);
+      VerticalWindows windows;
+      for (unsigned g = 0; g < kVerticalGroup; ++g) {
+        windows.w[g] = weights(y + g);
+        windows.first[g] = vertical.first[y + g] - base;
+        windows.n[g] = vertical.count[y + g];
+        windows.out[g] = rows[g].vertical_out();
+      }
+      group_pass(in + base * stride, stride, windows, stride);
+      for (unsigned g = 0; g < kVerticalGroup; ++g)
+        horizontal_pass(rows[g].spread(), horizontal, channels, out + (y + g) * out_stride);
     }
   }
   for (; y < target.height; ++y) {
     vertical_pass(in + vertical.first[y] * stride, stride, weights(y), vertical.count[y], stride,
-                  row.vertical_out());
-    horizontal_pass(row.spread(), horizontal, channels, out + y * out_stride);
+                  rows[0].vertical_out());
+    horizontal_pass(rows[0].spread(), horizontal, channels, out + y * out_stride);
   }
 }
 

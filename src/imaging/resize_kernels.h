@@ -14,14 +14,19 @@ template <class T>
 using VerticalPass = void (*)(const T* rows, std::size_t stride, const float* w, std::uint32_t n,
                               std::size_t count, float* out);
 
-// Two vertical passes at once over the rows from `rows` on: out0 from the n0 rows starting at
-// row first0, out1 from the n1 rows starting at row first1, each summed as VerticalPass sums it.
-// Each source row is read once for both.
+// Vertical passes for kVerticalGroup output rows at once over the rows from `rows` on: out[j]
+// from the n[j] rows starting at row first[j], with weights w[j], each summed as VerticalPass
+// sums it. Each source row is read once for every window it is in.
+inline constexpr unsigned kVerticalGroup = 4;
+struct VerticalWindows {
+  const float* w[kVerticalGroup];
+  std::uint32_t first[kVerticalGroup];
+  std::uint32_t n[kVerticalGroup];
+  float* out[kVerticalGroup];
+};
 template <class T>
-using VerticalPairPass = void (*)(const T* rows, std::size_t stride, const float* w0,
-                                  std::uint32_t first0, std::uint32_t n0, const float* w1,
-                                  std::uint32_t first1, std::uint32_t n1, std::size_t count,
-                                  float* out0, float* out1);
+using VerticalGroupPass = void (*)(const T* rows, std::size_t stride,
+                                   const VerticalWindows& windows, std::size_t count);
 
 // Horizontal: one row of pixels held as four floats each (lanes past the image's channels are
 // ignored), followed by row_slack(bank) zero floats, filtered along x into bank.first.size() pixels
@@ -37,8 +42,8 @@ struct ResizeKernels {
   HorizontalPass<std::uint8_t> horizontal_u8;
   HorizontalPass<std::uint16_t> horizontal_u16;
   HorizontalPass<float> horizontal_f32;
-  // Null where two passes at once would not be quicker than one after the other.
-  VerticalPairPass<std::uint8_t> vertical_pair_u8 = nullptr;
+  // Null where passes in groups would not be quicker than one after the other.
+  VerticalGroupPass<std::uint8_t> vertical_group_u8 = nullptr;
 };
 
 // Spare zero floats a row needs after its last pixel for the horizontal pass over `bank`: the

@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #define ORVANDEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
@@ -80,41 +81,41 @@ ORVANDEL_AVX512 void vertical(const T* rows, std::size_t stride, const float* w,
   }
 }
 
-// Sixty-four samples of two output rows: every source row either window covers is loaded and
-// converted once, and added to the sums of the windows it is in, in row order.
+// Sixty-four samples of each window's output row: every source row a window covers is loaded
+// and converted once, and added to the sums of the windows it is in, in row order.
 template <class T>
-ORVANDEL_AVX512 void vertical_pair(const T* rows, std::size_t stride, const float* w0,
-                                   std::uint32_t first0, std::uint32_t n0, const float* w1,
-                                   std::uint32_t first1, std::uint32_t n1, std::size_t count,
-                                   float* out0, float* out1) {
-  const std::uint32_t end0 = first0 + n0, end1 = first1 + n1;
-  const std::uint32_t from = first0 < first1 ? first0 : first1;
-  const std::uint32_t to = end0 > end1 ? end0 : end1;
+ORVANDEL_AVX512 void vertical_group(const T* rows, std::size_t stride,
+                                    const VerticalWindows& windows, std::size_t count) {
+  constexpr unsigned G = kVerticalGroup;
+  std::uint32_t from = windows.first[0], to = windows.first[0] + windows.n[0];
+  for (unsigned g = 1; g < G; ++g) {
+    from = std::min(from, windows.first[g]);
+    to = std::max(to, windows.first[g] + windows.n[g]);
+  }
   std::size_t i = 0;
   for (; i + 64 <= count; i += 64) {
-    __m512 a[4], b[4];
-    for (int j = 0; j < 4; ++j) a[j] = b[j] = _mm512_setzero_ps();
+    __m512 sums[G][4];
+    for (unsigned g = 0; g < G; ++g)
+      for (int j = 0; j < 4; ++j) sums[g][j] = _mm512_setzero_ps();
     for (std::uint32_t r = from; r < to; ++r) {
       const T* p = rows + r * stride + i;
       const __m512 v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
-      if (r >= first0 && r < end0) {
-        const __m512 wk = _mm512_set1_ps(w0[r - first0]);
-        for (int j = 0; j < 4; ++j) a[j] = _mm512_fmadd_ps(wk, v[j], a[j]);
-      }
-      if (r >= first1 && r < end1) {
-        const __m512 wk = _mm512_set1_ps(w1[r - first1]);
-        for (int j = 0; j < 4; ++j) b[j] = _mm512_fmadd_ps(wk, v[j], b[j]);
+      for (unsigned g = 0; g < G; ++g) {
+        const std::uint32_t k = r - windows.first[g];  // wraps above n when r is before the window
+        if (k >= windows.n[g]) continue;
+        const __m512 wk = _mm512_set1_ps(windows.w[g][k]);
+        for (int j = 0; j < 4; ++j) sums[g][j] = _mm512_fmadd_ps(wk, v[j], sums[g][j]);
       }
     }
-    for (int j = 0; j < 4; ++j) {
-      _mm512_storeu_ps(out0 + i + 16 * j, a[j]);
-      _mm512_storeu_ps(out1 + i + 16 * j, b[j]);
-    }
+    for (unsigned g = 0; g < G; ++g)
+      for (int j = 0; j < 4; ++j) _mm512_storeu_ps(windows.out[g] + i + 16 * j, sums[g][j]);
   }
   // The rest of the row is a small share: one pass after the other.
   if (i < count) {
-    vertical(rows + std::size_t{first0} * stride + i, stride, w0, n0, count - i, out0 + i);
-    vertical(rows + std::size_t{first1} * stride + i, stride, w1, n1, count - i, out1 + i);
+    for (unsigned g = 0; g < G; ++g) {
+      vertical(rows + std::size_t{windows.first[g]} * stride + i, stride, windows.w[g],
+               windows.n[g], count - i, windows.out[g] + i);
+    }
   }
 }
 
@@ -132,7 +133,7 @@ const ResizeKernels* avx512_resize_kernels() {
     set.vertical_u8 = vertical<std::uint8_t>;
     set.vertical_u16 = vertical<std::uint16_t>;
     set.vertical_f32 = vertical<float>;
-    set.vertical_pair_u8 = vertical_pair<std::uint8_t>;
+    set.vertical_group_u8 = vertical_group<std::uint8_t>;
     return &set;
   }();
   return kernels;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -104,35 +105,40 @@ TEST(ResizeKernels, Avx512VerticalPassGivesTheAvx2Floats) {
   }
 }
 
-// Two rows at once give each row's floats as its own pass does, whether the windows overlap,
-// follow each other or come in either order, and whatever the row's length.
-TEST(ResizeKernels, PairedVerticalPassGivesEachRowsOwnFloats) {
+// A group of rows at once gives each row's floats as its own pass does, whether the windows
+// overlap, follow each other or come in any order, and whatever the row's length.
+TEST(ResizeKernels, GroupedVerticalPassGivesEachRowsOwnFloats) {
   const ResizeKernels& best = best_resize_kernels();
-  if (!best.vertical_pair_u8) GTEST_SKIP() << "no paired pass on this processor";
+  if (!best.vertical_group_u8) GTEST_SKIP() << "no grouped pass on this processor";
+  static_assert(kVerticalGroup == 4);
   std::mt19937 random(5);
   std::uniform_int_distribution<int> byte(0, 255);
   const FilterBank bank = make_filter_bank(97, 13);
-  struct Windows {
-    std::uint32_t first0, first1;
-  };
+  using Firsts = std::array<std::uint32_t, 4>;
+  const std::uint32_t t = bank.taps;
   for (std::size_t count : {1u, 17u, 63u, 64u, 65u, 130u, 333u}) {
     const std::size_t stride = count + 5;
-    std::vector<std::uint8_t> rows((bank.taps * 3) * stride);
+    std::vector<std::uint8_t> rows((t * 4) * stride);
     for (auto& v : rows) v = static_cast<std::uint8_t>(byte(random));
-    for (Windows windows : {Windows{0, 2}, Windows{0, 0}, Windows{3, 0}, Windows{0, bank.taps},
-                            Windows{1, 2 * bank.taps}}) {
-      const float* w0 = &bank.weights[5 * bank.taps];
-      const float* w1 = &bank.weights[6 * bank.taps];
-      const std::uint32_t n0 = bank.count[5], n1 = bank.count[6];
-      std::vector<float> a0(count + 1, -1.0f), a1(a0), b0(a0), b1(a0);
-      best.vertical_u8(rows.data() + windows.first0 * stride, stride, w0, n0, count, a0.data());
-      best.vertical_u8(rows.data() + windows.first1 * stride, stride, w1, n1, count, a1.data());
-      best.vertical_pair_u8(rows.data(), stride, w0, windows.first0, n0, w1, windows.first1, n1,
-                            count, b0.data(), b1.data());
-      ASSERT_EQ(a0, b0) << count << " samples, windows at " << windows.first0 << ", "
-                        << windows.first1;
-      ASSERT_EQ(a1, b1) << count << " samples, windows at " << windows.first0 << ", "
-                        << windows.first1;
+    for (const Firsts& firsts : {Firsts{0, 2, 4, 6}, Firsts{0, 0, 0, 0}, Firsts{3, 0, 5, 1},
+                                 Firsts{0, t, 2 * t, 3 * t}, Firsts{2 * t, 1, t, 0}}) {
+      VerticalWindows windows;
+      std::vector<std::vector<float>> own(4, std::vector<float>(count + 1, -1.0f));
+      std::vector<std::vector<float>> grouped = own;
+      for (unsigned g = 0; g < 4; ++g) {
+        windows.w[g] = &bank.weights[(4 + g) * t];
+        windows.first[g] = firsts[g];
+        windows.n[g] = bank.count[4 + g];
+        windows.out[g] = grouped[g].data();
+        best.vertical_u8(rows.data() + firsts[g] * stride, stride, windows.w[g], windows.n[g],
+                         count, own[g].data());
+      }
+      best.vertical_group_u8(rows.data(), stride, windows, count);
+      for (unsigned g = 0; g < 4; ++g) {
+        ASSERT_EQ(own[g], grouped[g])
+            << count << " samples, row " << g << " of the group at " << firsts[0] << ", "
+            << firsts[1] << ", " << firsts[2] << ", " << firsts[3];
+      }
     }
   }
 }
