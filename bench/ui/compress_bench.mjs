@@ -14,7 +14,7 @@ import { readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchApp } from "../../tests/e2e/lib/index.mjs";
-import { loadAverage, webProcessMemoryMb } from "./web_process.mjs";
+import { loadAverage, webProcessMemoryMb, webProcessPid } from "./web_process.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const args = process.argv.slice(2);
@@ -99,6 +99,19 @@ function wasted(doneByImage) {
   return extra;
 }
 
+// A web process that ended during the run (a crash, or killed for memory) would leave the run
+// waiting until its time-out; the run fails at once instead, with what the program wrote.
+async function untilRunEnds(app) {
+  const end = Date.now() + 600_000;
+  for (;;) {
+    if (!webProcessPid(app.home)) throw new Error(`the web process ended during the run:\n${app.output().slice(-2000)}`);
+    const bench = await app.session.execute("return window.__bench.t1 ? window.__bench : null;").catch(() => null);
+    if (bench) return bench;
+    if (Date.now() > end) throw new Error("timed out waiting for the end of the run");
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
 async function runMode(mode) {
   const app = await launchApp({ env });
   const { session } = app;
@@ -114,11 +127,7 @@ async function runMode(mode) {
     if (mode === "manual") await session.execute("document.querySelectorAll('.mode-btn')[1].click();");
     const beforeRunMb = webProcessMemoryMb(app.home, "VmRSS");
     await session.execute(meter);
-    const bench = await session.waitFor(() => session.execute("return window.__bench.t1 ? window.__bench : null;"), {
-      timeoutMs: 600_000,
-      intervalMs: 250,
-      what: "the end of the run",
-    });
+    const bench = await untilRunEnds(app);
     const results = await session.execute(
       "return [...document.querySelectorAll('.file-item .file-meta')].map((m) => m.firstElementChild.textContent + ': ' + m.lastElementChild.textContent);",
     );
