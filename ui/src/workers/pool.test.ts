@@ -19,6 +19,8 @@ interface Ledger {
   cancels: number;
   /** Largest byte count the pool had admitted while a worker was asked for something. */
   peakUsed: number;
+  /** Requests the fake workers have taken and not yet answered. */
+  inFlight: number;
 }
 
 const newLedger = (): Ledger => ({
@@ -31,6 +33,7 @@ const newLedger = (): Ledger => ({
   peakStepsPerImage: 0,
   cancels: 0,
   peakUsed: 0,
+  inFlight: 0,
 });
 
 // A fixed pseudo-random sequence keeps the interleaving the same on every run.
@@ -61,7 +64,12 @@ function fakeWorkerFactory(ledger: Ledger, pool: () => EncoderPool | undefined) 
       terminate: () => undefined,
       postMessage(message: ToWorker) {
         ledger.peakUsed = Math.max(ledger.peakUsed, pool()?.usedBytes ?? 0);
-        const answer = (data: FromWorker) => void pause().then(() => worker.onmessage?.({ data } as MessageEvent<FromWorker>));
+        const answer = (data: FromWorker) =>
+          void pause().then(() => {
+            worker.onmessage?.({ data } as MessageEvent<FromWorker>);
+            ledger.inFlight--;
+          });
+        if (message.type === "decode" || message.type === "copy" || message.type === "step") ledger.inFlight++;
         switch (message.type) {
           case "release":
             images.get(message.key)?.close();
@@ -137,7 +145,12 @@ function sequentialSource(w: number, h: number): DecodedSource {
 
 const pixelsOf = (text: string) => text.split("x").map(Number).reduce((a, b) => a * b);
 const sizes = ["800x600", "4000x3000", "3000x2000", "5000x3000", "1200x1200", "2600x3800"];
-const settle = () => new Promise((r) => setTimeout(r, 50));
+// Waits until the fake workers have answered everything they were asked, the pool's reaction to the
+// last answer included, however slowly the machine runs the test.
+async function settle(ledger: Ledger) {
+  do await new Promise((r) => setTimeout(r, 5));
+  while (ledger.inFlight > 0);
+}
 
 async function searchAll(pool: EncoderPool, texts: string[]) {
   return Promise.all(
@@ -163,7 +176,7 @@ describe("EncoderPool", () => {
       expect([results[i].width, results[i].height, results[i].blob.size]).toEqual([expected.width, expected.height, expected.blob.size]);
     }
     // Steps still in flight for items already decided bring their lent copies back when they end.
-    await settle();
+    await settle(ledger);
     expect(ledger.held).toBe(0);
     expect(pool.usedBytes).toBe(0);
     // The step a search needs and at most two further down it.
@@ -185,7 +198,7 @@ describe("EncoderPool", () => {
     const pool = makePool(ledger, { workers: 4, budgetBytes });
     await searchAll(pool, sizes);
     expect(ledger.peakUsed).toBeLessThanOrEqual(budgetBytes);
-    await settle();
+    await settle(ledger);
     expect(pool.usedBytes).toBe(0);
   });
 
@@ -216,7 +229,7 @@ describe("EncoderPool", () => {
     await expect(search).rejects.toBe("cancelled");
     const stepsAtAbort = ledger.steps;
     expect(ledger.cancels).toBeGreaterThan(0);
-    await settle();
+    await settle(ledger);
     expect(ledger.steps).toBe(stepsAtAbort);
     expect(ledger.held).toBe(0);
     expect(pool.usedBytes).toBe(0);
