@@ -2,8 +2,6 @@
 // hidden behind a trailer appended again; a file that lacks only its trailer decodes to the same
 // pixels as the whole file.
 #include <gtest/gtest.h>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decode/decode.h"
+#include "jpeg_files.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -33,50 +32,6 @@ Outcome<Image> decode_as(const std::string& name, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   return decode_file(path.string());
-}
-
-enum class Scans { Baseline, Progressive, OnePerComponent };
-
-// A photograph-like JPEG large enough to have many rows of blocks: noise on a gradient.
-Bytes jpeg_file(Scans scans) {
-  constexpr JDIMENSION kWidth = 160, kHeight = 120;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (scans == Scans::Progressive) jpeg_simple_progression(&cinfo);
-  // Sequential, but not interleaved: Y, then Cb, then Cr, each in a scan of its own.
-  static const jpeg_scan_info kComponentScans[] = {
-      {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
-  if (scans == Scans::OnePerComponent) {
-    cinfo.scan_info = kComponentScans;
-    cinfo.num_scans = 3;
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(kWidth * 3);
-  unsigned noise = 1;
-  while (cinfo.next_scanline < kHeight) {
-    for (JDIMENSION x = 0; x < kWidth * 3; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      row[x] = static_cast<JSAMPLE>((x + cinfo.next_scanline * 2 + (noise >> 27)) & 0xff);
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
 }
 
 Bytes without_last(Bytes bytes, std::size_t count) {
@@ -147,9 +102,9 @@ struct Damaged {
 };
 
 std::vector<Damaged> damaged_files() {
-  const Bytes baseline = jpeg_file(Scans::Baseline);
-  const Bytes progressive = jpeg_file(Scans::Progressive);
-  const Bytes per_component = jpeg_file(Scans::OnePerComponent);
+  const Bytes baseline = test_files::jpeg_file(test_files::Scans::Baseline);
+  const Bytes progressive = test_files::jpeg_file(test_files::Scans::Progressive);
+  const Bytes per_component = test_files::jpeg_file(test_files::Scans::OnePerComponent);
   // The first scan of the progressive file holds the DC coefficients of every component, its
   // last one the lowest bit of the luminance's AC coefficients.
   const std::size_t second_scan = scan_starts(progressive)[1];
@@ -231,11 +186,12 @@ struct Trailerless {
 
 TEST(DamagedFiles, MissingTrailerAloneDecodesToTheSamePixels) {
   const std::vector<Trailerless> cases = {
-      {"baseline JPEG without its end marker", "no_eoi.jpg", jpeg_file(Scans::Baseline), 2},
+      {"baseline JPEG without its end marker", "no_eoi.jpg",
+       test_files::jpeg_file(test_files::Scans::Baseline), 2},
       {"progressive JPEG without its end marker", "no_eoi_progressive.jpg",
-       jpeg_file(Scans::Progressive), 2},
+       test_files::jpeg_file(test_files::Scans::Progressive), 2},
       {"JPEG of one scan per component without its end marker", "no_eoi_per_component.jpg",
-       jpeg_file(Scans::OnePerComponent), 2},
+       test_files::jpeg_file(test_files::Scans::OnePerComponent), 2},
       {"small JPEG without its end marker", "photo_no_eoi.jpg", read_fixture("photo.jpg"), 2},
       {"QOI without its end marker", "no_end.qoi", read_fixture("image.qoi"), 8},
       {"PNG without IEND", "no_iend.png", read_fixture("rgba.png"), 12},
