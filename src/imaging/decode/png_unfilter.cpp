@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/decode/png_paeth_rows.h"
+
 #if defined(__SSE2__)
 #include <smmintrin.h>
 #endif
@@ -127,12 +129,37 @@ void paeth_row(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* pr
   paeth_scalar(in, out, prev, n, bpp);
 }
 
+// How many rows from y on (up to a group, at least two) can go as one Paeth group: rows that are
+// Paeth-filtered, below a plain row, each followed by one more byte the group may read when
+// pixels have three bytes. Zero when there are not two such rows.
+std::size_t paeth_group_at(const std::uint8_t* data, std::size_t y, std::size_t rows,
+                           std::size_t row_bytes, std::size_t pixel_bytes) {
+  if (y == 0 || (pixel_bytes != 3 && pixel_bytes != 4) || !paeth_row_group_available()) return 0;
+  const std::size_t stride = row_bytes + 1;
+  if (stride > 0x7fffffff / kPaethGroupRows) return 0;
+  const std::size_t last = pixel_bytes == 3 ? rows - 1 : rows;
+  std::size_t count = 0;
+  while (count < kPaethGroupRows && y + count < last && data[(y + count) * stride] == kPaeth)
+    ++count;
+  return count >= 2 ? count : 0;
+}
+
 }  // namespace
 
 bool unfilter_rows_in_place(std::uint8_t* data, std::size_t rows, std::size_t row_bytes,
                             std::size_t pixel_bytes) {
   const std::uint8_t* prev = nullptr;
   for (std::size_t y = 0; y < rows; ++y) {
+    if (const std::size_t count = paeth_group_at(data, y, rows, row_bytes, pixel_bytes)) {
+      // Undone where they are, then moved down in order like every other row.
+      std::uint8_t* first = data + y * (row_bytes + 1) + 1;
+      paeth_row_group(first, row_bytes + 1, prev, row_bytes / pixel_bytes, pixel_bytes, count);
+      for (std::size_t j = 0; j < count; ++j)
+        std::memmove(data + (y + j) * row_bytes, first + j * (row_bytes + 1), row_bytes);
+      y += count - 1;
+      prev = data + y * row_bytes;
+      continue;
+    }
     const std::uint8_t filter = data[y * (row_bytes + 1)];
     const std::uint8_t* in = data + y * (row_bytes + 1) + 1;
     std::uint8_t* out = data + y * row_bytes;
