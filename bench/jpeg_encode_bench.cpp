@@ -1,0 +1,76 @@
+// The JPEG encoder alone against libjpeg on the same decoded pixels: encodes into memory,
+// alternating the two, and prints the median time of each and their ratio.
+//   usage: jpeg_encode_bench FILE QUALITY ROUNDS
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/decode/decode.h"
+#include "imaging/jpeg_encoder_avx512.h"
+#include "imaging/jpeg_encoder_libjpeg.h"
+
+namespace {
+
+using orvandel::imaging::ByteSink;
+using orvandel::imaging::Image;
+
+// Keeps the bytes of one encode in a buffer reused by the next, so that no page faults are
+// timed.
+class ReusedSink final : public ByteSink {
+ public:
+  orvandel::Outcome<orvandel::Done> write(std::span<const std::byte> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return orvandel::Done{};
+  }
+  void clear() { bytes_.clear(); }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+double seconds(orvandel::Outcome<orvandel::Done> (*encode)(const Image&, int, ByteSink&),
+               const Image& image, int quality, ReusedSink& sink) {
+  sink.clear();
+  const auto start = std::chrono::steady_clock::now();
+  if (!encode(image, quality, sink)) std::exit(1);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s FILE QUALITY ROUNDS\n", argv[0]);
+    return 2;
+  }
+  auto decoded = orvandel::imaging::decode_file(argv[1]);
+  if (!decoded) {
+    std::fprintf(stderr, "%s\n", decoded.error().c_str());
+    return 1;
+  }
+  const Image image = std::move(decoded.value());
+  if (!orvandel::imaging::jpeg_avx512_usable()) {
+    std::fprintf(stderr, "no AVX-512 on this processor\n");
+    return 1;
+  }
+  const int quality = std::atoi(argv[2]);
+  const int rounds = std::max(1, std::atoi(argv[3]));
+  ReusedSink sink;
+  std::vector<double> ours, libjpeg;
+  for (int i = 0; i < rounds; ++i) {
+    libjpeg.push_back(seconds(orvandel::imaging::encode_jpeg_libjpeg, image, quality, sink));
+    ours.push_back(seconds(orvandel::imaging::encode_jpeg_avx512, image, quality, sink));
+  }
+  std::printf("%ux%u q%d: %zu bytes; libjpeg %.2f ms, ours %.2f ms, ours/libjpeg %.3f\n",
+              image.width, image.height, quality, sink.size(), median(libjpeg) * 1e3,
+              median(ours) * 1e3, median(ours) / median(libjpeg));
+  return 0;
+}
