@@ -339,22 +339,31 @@ ORVANDEL_AVX512 void encode_block(const std::int16_t* natural, __m512i zigzag_lo
   const __m512i z1 = _mm512_permutex2var_epi16(a, zigzag_high, b);
   std::uint64_t nonzero = std::uint64_t{_mm512_test_epi16_mask(z0, z0)} |
                           std::uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+  const int dc = natural[0];
+  const int diff = dc - coder.previous_dc;
+  coder.previous_dc = dc;
+  const int dc_length = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
+  const std::uint32_t dc_entry = coder.dc->entry[dc_length];
+  const std::uint64_t dc_bits =
+      (std::uint64_t{dc_entry >> 8} << dc_length) |
+      (static_cast<std::uint32_t>(diff - (diff < 0)) & ((1u << dc_length) - 1));
+  const int dc_count = static_cast<int>(dc_entry & 0xFF) + dc_length;
+  const Codes& ac = *coder.ac;
+  nonzero &= ~std::uint64_t{1};
+  if (nonzero == 0) {
+    // Many blocks, chroma most of all, are their DC and an end of block: one put for both.
+    const std::uint32_t eob = ac.entry[0];
+    const int eob_count = static_cast<int>(eob & 0xFF);
+    w.put(dc_bits << eob_count | eob >> 8, dc_count + eob_count);
+    return;
+  }
+  w.put(dc_bits, dc_count);
   // A negative value is sent as its ones' complement in the low bits.
   alignas(64) std::uint16_t value[64], magnitude[64];
   _mm512_store_si512(value, _mm512_add_epi16(z0, _mm512_srai_epi16(z0, 15)));
   _mm512_store_si512(value + 32, _mm512_add_epi16(z1, _mm512_srai_epi16(z1, 15)));
   _mm512_store_si512(magnitude, _mm512_abs_epi16(z0));
   _mm512_store_si512(magnitude + 32, _mm512_abs_epi16(z1));
-
-  const int dc = natural[0];
-  const int diff = dc - coder.previous_dc;
-  coder.previous_dc = dc;
-  const int dc_length = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
-  put_symbol(w, *coder.dc, static_cast<unsigned>(dc_length),
-             static_cast<std::uint32_t>(diff - (diff < 0)) & ((1u << dc_length) - 1), dc_length);
-
-  const Codes& ac = *coder.ac;
-  nonzero &= ~std::uint64_t{1};
   int last = 0;
   while (nonzero != 0) {
     const int k = std::countr_zero(nonzero);
