@@ -50,27 +50,15 @@ HorizontalPass<float> horizontal_of(const ResizeKernels& k, const float*) {
   return k.horizontal_f32;
 }
 
-// Copies each pixel as a whole four-float block: lanes past the channels get the next pixel's
-// first samples, which the horizontal pass ignores. `packed` has four spare floats at its end.
-template <unsigned C>
-void spread_row(const float* packed, std::size_t width, float* spread) {
-  for (std::size_t x = 0; x < width; ++x) std::memcpy(spread + 4 * x, packed + C * x, 16);
-}
-
-void spread_to_four_lanes(const float* packed, unsigned channels, std::size_t width,
-                          float* spread) {
-  if (channels == 1) return spread_row<1>(packed, width, spread);
-  if (channels == 2) return spread_row<2>(packed, width, spread);
-  spread_row<3>(packed, width, spread);
-}
-
 // One float row at the source width, ready for the horizontal pass: rows of fewer than four
 // channels are spread to four lanes per pixel first, so that the horizontal pass always handles
 // one pixel as one vector.
 class FloatRow {
  public:
-  FloatRow(std::uint32_t width, unsigned channels, const FilterBank& horizontal)
+  FloatRow(std::uint32_t width, unsigned channels, const FilterBank& horizontal,
+           SpreadPass spread_pass)
       : width_(width),
+        spread_pass_(spread_pass),
         channels_(channels),
         spread_(std::size_t{width} * 4 + row_slack(horizontal), 0.0f),
         packed_(channels == 4 ? 0 : std::size_t{width} * channels + 4, 0.0f) {}
@@ -79,12 +67,13 @@ class FloatRow {
   float* vertical_out() { return channels_ == 4 ? spread_.data() : packed_.data(); }
 
   const float* spread() {
-    if (channels_ != 4) spread_to_four_lanes(packed_.data(), channels_, width_, spread_.data());
+    if (channels_ != 4) spread_pass_(packed_.data(), channels_, width_, spread_.data());
     return spread_.data();
   }
 
  private:
   std::uint32_t width_;
+  SpreadPass spread_pass_;
   unsigned channels_;
   std::vector<float> spread_;
   std::vector<float> packed_;
@@ -106,9 +95,10 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
   const std::size_t stride = std::size_t{source.width} * channels;
   std::vector<FloatRow> rows;
   rows.reserve(group_pass != nullptr ? kVerticalGroup : 1);
-  rows.emplace_back(source.width, channels, horizontal);
+  rows.emplace_back(source.width, channels, horizontal, kernels.spread);
   if (group_pass != nullptr) {
-    while (rows.size() < kVerticalGroup) rows.emplace_back(source.width, channels, horizontal);
+    while (rows.size() < kVerticalGroup)
+      rows.emplace_back(source.width, channels, horizontal, kernels.spread);
   }
   const auto* in = reinterpret_cast<const T*>(source.pixels.data());
   auto* out = reinterpret_cast<T*>(target.pixels.data());

@@ -62,11 +62,25 @@ void horizontal_any(const float* row, const FilterBank& bank, unsigned channels,
   }
 }
 
+// Each pixel copied as a whole four-float block.
+template <unsigned C>
+void spread_row(const float* packed, std::size_t width, float* spread) {
+  for (std::size_t x = 0; x < width; ++x) std::memcpy(spread + 4 * x, packed + C * x, 16);
+}
+
 const ResizeKernels kPortable = {
     vertical<std::uint8_t>,       vertical<std::uint16_t>,       vertical<float>,
-    horizontal_any<std::uint8_t>, horizontal_any<std::uint16_t>, horizontal_any<float>};
+    horizontal_any<std::uint8_t>, horizontal_any<std::uint16_t>, horizontal_any<float>,
+    spread_to_four_lanes};
 
 }  // namespace
+
+void spread_to_four_lanes(const float* packed, unsigned channels, std::size_t width,
+                          float* spread) {
+  if (channels == 1) return spread_row<1>(packed, width, spread);
+  if (channels == 2) return spread_row<2>(packed, width, spread);
+  spread_row<3>(packed, width, spread);
+}
 
 const ResizeKernels& portable_resize_kernels() { return kPortable; }
 

@@ -35,6 +35,12 @@ template <class T>
 using HorizontalPass = void (*)(const float* row, const FilterBank& bank, unsigned channels,
                                 T* out);
 
+// Rows of fewer than four channels, as the vertical pass writes them (`packed`: width pixels of
+// `channels` floats, then four spare floats), to the horizontal pass's four floats per pixel. Lanes
+// past the channels get the next pixel's first samples, which the horizontal pass ignores.
+using SpreadPass = void (*)(const float* packed, unsigned channels, std::size_t width,
+                            float* spread);
+
 struct ResizeKernels {
   VerticalPass<std::uint8_t> vertical_u8;
   VerticalPass<std::uint16_t> vertical_u16;
@@ -42,6 +48,7 @@ struct ResizeKernels {
   HorizontalPass<std::uint8_t> horizontal_u8;
   HorizontalPass<std::uint16_t> horizontal_u16;
   HorizontalPass<float> horizontal_f32;
+  SpreadPass spread;
   // Null where passes in groups would not be quicker than one after the other.
   VerticalGroupPass<std::uint8_t> vertical_group_u8 = nullptr;
 };
@@ -49,6 +56,9 @@ struct ResizeKernels {
 // Spare zero floats a row needs after its last pixel for the horizontal pass over `bank`: the
 // vector loops run every window over the bank's full stride of taps.
 inline std::size_t row_slack(const FilterBank& bank) { return (std::size_t{bank.taps} + 4) * 4; }
+
+// The spread of the portable and AVX2 sets: one copy per pixel.
+void spread_to_four_lanes(const float* packed, unsigned channels, std::size_t width, float* spread);
 
 const ResizeKernels& portable_resize_kernels();
 // Null when the processor lacks AVX2 or FMA.

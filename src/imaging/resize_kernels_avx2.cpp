@@ -230,9 +230,11 @@ ORVANDEL_AVX2 void horizontal_any(const float* row, const FilterBank& bank, unsi
   }
 }
 
+// The spread is the portable one: a copy per pixel already moves a whole vector.
 const ResizeKernels kAvx2 = {
     vertical<std::uint8_t>,       vertical<std::uint16_t>,       vertical<float>,
-    horizontal_any<std::uint8_t>, horizontal_any<std::uint16_t>, horizontal_any<float>};
+    horizontal_any<std::uint8_t>, horizontal_any<std::uint16_t>, horizontal_any<float>,
+    spread_to_four_lanes};
 
 }  // namespace
 

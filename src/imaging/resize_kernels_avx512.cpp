@@ -1,6 +1,7 @@
-// The vertical pass for AVX-512: sixteen lanes per vector and a masked tail, each lane summing
-// its taps in the same order with the same fused multiply-adds as the AVX2 loop, so the two give
-// the same floats. The horizontal pass stays AVX2's: its sums are laid out for eight lanes.
+// The resampler's loops for AVX-512. Each sums every sample's taps in the same order with the
+// same fused multiply-adds as the AVX2 loops, so the two sets give the same floats: the vertical
+// pass with sixteen lanes per vector and a masked tail, the horizontal pass with four taps of a
+// pixel per vector. Float results and windows wider than 32 taps keep AVX2's horizontal pass.
 #include "imaging/resize_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -10,6 +11,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <type_traits>
 
 #define ORVANDEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
@@ -119,6 +122,214 @@ ORVANDEL_AVX512 void vertical_group(const T* rows, std::size_t stride,
   }
 }
 
+// The AVX2 pass keeps eight partial sums per channel, one for the taps of each residue modulo
+// eight, and adds them as ((P0 + P2) + (P4 + P6)) + ((P1 + P3) + (P5 + P7)). Here quarter q of
+// `low` holds P(q) and quarter q of `high` holds P(4 + q): the same partial sums, so the four
+// pixels' reduction below gives the same floats. Taps is the bank's stride, a multiple of four.
+template <unsigned Taps>
+ORVANDEL_AVX512_INLINE void pixel_partials(const float* p, const float* weights, __m512& low,
+                                           __m512& high) {
+  // Quarter q takes weight 4 j + q of a vector of sixteen weights for the j-th block of four taps.
+  const __m512i spread[4] = {
+      _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+      _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+      _mm512_setr_epi32(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+      _mm512_setr_epi32(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15)};
+  low = _mm512_setzero_ps();
+  high = _mm512_setzero_ps();
+  std::uint32_t k = 0;
+  for (; k + 16 <= Taps; k += 16) {
+    const __m512 w = _mm512_loadu_ps(weights + k);
+    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), _mm512_permutexvar_ps(spread[0], w), low);
+    high =
+        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 16), _mm512_permutexvar_ps(spread[1], w), high);
+    low =
+        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 32), _mm512_permutexvar_ps(spread[2], w), low);
+    high =
+        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 48), _mm512_permutexvar_ps(spread[3], w), high);
+  }
+  if constexpr (Taps % 16 >= 8) {
+    const __m512 w = _mm512_castps256_ps512(_mm256_loadu_ps(weights + k));
+    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), _mm512_permutexvar_ps(spread[0], w), low);
+    high =
+        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 16), _mm512_permutexvar_ps(spread[1], w), high);
+    k += 8;
+  }
+  if constexpr (Taps % 8 == 4) {
+    const __m512 w = _mm512_castps128_ps512(_mm_loadu_ps(weights + k));
+    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), _mm512_permutexvar_ps(spread[0], w), low);
+  }
+}
+
+// Pixels a and b's partial sums to [lows of a, highs of a, lows of b, highs of b], where a pixel's
+// low is (P0 + P2) + (P4 + P6) and its high (P1 + P3) + (P5 + P7).
+ORVANDEL_AVX512_INLINE __m512 pair_halves(__m512 low_a, __m512 high_a, __m512 low_b,
+                                          __m512 high_b) {
+  const __m512 lows = _mm512_add_ps(_mm512_shuffle_f32x4(low_a, low_b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm512_shuffle_f32x4(low_a, low_b, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m512 highs = _mm512_add_ps(_mm512_shuffle_f32x4(high_a, high_b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                     _mm512_shuffle_f32x4(high_a, high_b, _MM_SHUFFLE(3, 2, 3, 2)));
+  return _mm512_add_ps(lows, highs);
+}
+
+// The window of output pixel x: where its taps start in the row and its weights.
+struct Windows {
+  const float* row;
+  const std::uint32_t* first;
+  const float* weights;
+  std::uint32_t taps;
+};
+
+// Pixels x to x + 3's four channel sums, pixel i in quarter i; only the first `pixels` are read.
+template <unsigned Taps, bool Whole>
+ORVANDEL_AVX512_INLINE __m512 four_pixels(const Windows& at, std::uint32_t x,
+                                          std::uint32_t pixels) {
+  __m512 low[4], high[4];
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (Whole || i < pixels) {
+      pixel_partials<Taps>(at.row + std::size_t{at.first[x + i]} * 4,
+                           at.weights + std::size_t{x + i} * Taps, low[i], high[i]);
+    } else {
+      low[i] = high[i] = _mm512_setzero_ps();
+    }
+  }
+  const __m512 first = pair_halves(low[0], high[0], low[1], high[1]);
+  const __m512 second = pair_halves(low[2], high[2], low[3], high[3]);
+  return _mm512_add_ps(_mm512_shuffle_f32x4(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
+                       _mm512_shuffle_f32x4(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Index of the `i`-th kept sample when the first C of every four are kept.
+template <unsigned C>
+constexpr int kept_lane(int i) {
+  return i / static_cast<int>(C) * 4 + i % static_cast<int>(C);
+}
+
+// Rounds and clamps four pixels' sums to T and stores the first C channels of the first `pixels`.
+template <class T, unsigned C>
+ORVANDEL_AVX512_INLINE void store_four(__m512 sums, T* out, std::uint32_t pixels) {
+  constexpr float top = std::is_same_v<T, std::uint8_t> ? 255.0f : 65535.0f;
+  sums =
+      _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(sums, _mm512_set1_ps(0.5f)), _mm512_setzero_ps()),
+                    _mm512_set1_ps(top));
+  const __m512i whole = _mm512_cvttps_epi32(sums);
+  const auto samples = static_cast<__mmask16>((1u << (pixels * C)) - 1);
+  if constexpr (std::is_same_v<T, std::uint8_t>) {
+    __m128i bytes = _mm512_cvtusepi32_epi8(whole);
+    if constexpr (C != 4) {
+      alignas(16) static constexpr auto mask = [] {
+        std::array<std::int8_t, 16> m{};
+        for (int i = 0; i < 16; ++i)
+          m[i] = static_cast<std::int8_t>(i < 4 * static_cast<int>(C) ? kept_lane<C>(i) : -1);
+        return m;
+      }();
+      bytes =
+          _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(mask.data())));
+    }
+    _mm_mask_storeu_epi8(out, samples, bytes);
+  } else {
+    __m256i words = _mm512_cvtusepi32_epi16(whole);
+    if constexpr (C != 4) {
+      alignas(32) static constexpr auto order = [] {
+        std::array<std::int16_t, 16> m{};
+        for (int i = 0; i < 16; ++i)
+          m[i] = static_cast<std::int16_t>(i < 4 * static_cast<int>(C) ? kept_lane<C>(i) : 0);
+        return m;
+      }();
+      words = _mm256_permutexvar_epi16(
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(order.data())), words);
+    }
+    _mm256_mask_storeu_epi16(out, samples, words);
+  }
+}
+
+template <class T, unsigned C, unsigned Taps>
+ORVANDEL_AVX512 void horizontal(const float* row, const FilterBank& bank, T* out) {
+  // Local copies: stores through `out` could otherwise alias the bank's pointers for the compiler.
+  const Windows at{row, bank.first.data(), bank.weights.data(), Taps};
+  const auto width = static_cast<std::uint32_t>(bank.first.size());
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4, out += 4 * C)
+    store_four<T, C>(four_pixels<Taps, true>(at, x, 4), out, 4);
+  if (x < width) store_four<T, C>(four_pixels<Taps, false>(at, x, width - x), out, width - x);
+}
+
+template <class T>
+HorizontalPass<T> avx2_horizontal();
+template <>
+HorizontalPass<std::uint8_t> avx2_horizontal() {
+  return avx2_resize_kernels()->horizontal_u8;
+}
+template <>
+HorizontalPass<std::uint16_t> avx2_horizontal() {
+  return avx2_resize_kernels()->horizontal_u16;
+}
+
+template <class T, unsigned C>
+ORVANDEL_AVX512 void horizontal_for_taps(const float* row, const FilterBank& bank, T* out) {
+  switch (bank.taps) {
+    case 4:
+      return horizontal<T, C, 4>(row, bank, out);
+    case 8:
+      return horizontal<T, C, 8>(row, bank, out);
+    case 12:
+      return horizontal<T, C, 12>(row, bank, out);
+    case 16:
+      return horizontal<T, C, 16>(row, bank, out);
+    case 20:
+      return horizontal<T, C, 20>(row, bank, out);
+    case 24:
+      return horizontal<T, C, 24>(row, bank, out);
+    case 28:
+      return horizontal<T, C, 28>(row, bank, out);
+    case 32:
+      return horizontal<T, C, 32>(row, bank, out);
+    default:
+      // Wider windows run over their own lengths, in the AVX2 pass's order.
+      return avx2_horizontal<T>()(row, bank, C, out);
+  }
+}
+
+template <class T>
+ORVANDEL_AVX512 void horizontal_any(const float* row, const FilterBank& bank, unsigned channels,
+                                    T* out) {
+  switch (channels) {
+    case 1:
+      return horizontal_for_taps<T, 1>(row, bank, out);
+    case 2:
+      return horizontal_for_taps<T, 2>(row, bank, out);
+    case 3:
+      return horizontal_for_taps<T, 3>(row, bank, out);
+    default:
+      return horizontal_for_taps<T, 4>(row, bank, out);
+  }
+}
+
+// Four pixels per vector: one masked load of the 3 C + 4 floats they start, one permute.
+template <unsigned C>
+ORVANDEL_AVX512 void spread_row(const float* packed, std::size_t width, float* spread) {
+  alignas(64) static constexpr auto order = [] {
+    std::array<std::int32_t, 16> lanes{};
+    for (int i = 0; i < 16; ++i) lanes[i] = i / 4 * static_cast<int>(C) + i % 4;
+    return lanes;
+  }();
+  const __m512i lanes = _mm512_load_si512(order.data());
+  constexpr auto used = static_cast<__mmask16>((1u << (3 * C + 4)) - 1);
+  std::size_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m512 block = _mm512_maskz_loadu_ps(used, packed + C * x);
+    _mm512_storeu_ps(spread + 4 * x, _mm512_permutexvar_ps(lanes, block));
+  }
+  for (; x < width; ++x) std::memcpy(spread + 4 * x, packed + C * x, 16);
+}
+
+ORVANDEL_AVX512 void spread_any(const float* packed, unsigned channels, std::size_t width,
+                                float* spread) {
+  if (channels == 1) return spread_row<1>(packed, width, spread);
+  if (channels == 2) return spread_row<2>(packed, width, spread);
+  spread_row<3>(packed, width, spread);
+}
+
 }  // namespace
 
 const ResizeKernels* avx512_resize_kernels() {
@@ -134,6 +345,9 @@ const ResizeKernels* avx512_resize_kernels() {
     set.vertical_u16 = vertical<std::uint16_t>;
     set.vertical_f32 = vertical<float>;
     set.vertical_group_u8 = vertical_group<std::uint8_t>;
+    set.horizontal_u8 = horizontal_any<std::uint8_t>;
+    set.horizontal_u16 = horizontal_any<std::uint16_t>;
+    set.spread = spread_any;
     return &set;
   }();
   return kernels;

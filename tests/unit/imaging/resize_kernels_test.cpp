@@ -105,6 +105,73 @@ TEST(ResizeKernels, Avx512VerticalPassGivesTheAvx2Floats) {
   }
 }
 
+// The AVX-512 horizontal pass adds each pixel's taps as the AVX2 pass does: the same samples
+// for every window stride (4 to 32 taps and the wider ones it hands over), channel count and
+// width against the four pixels it makes at once; nothing past the row's last sample is written.
+// Sixteen-bit sums near the top of their range round to a 256th, so that a sum added in any other
+// order lands on the other side of a half now and then.
+TEST(ResizeKernels, Avx512HorizontalPassGivesTheAvx2Samples) {
+  const ResizeKernels* wide = avx512_resize_kernels();
+  const ResizeKernels* avx2 = avx2_resize_kernels();
+  if (!wide || !avx2) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> sample(30000.0f, 70000.0f);
+  for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{13, 13},
+                          {10, 17},
+                          {97, 45},
+                          {97, 31},
+                          {97, 25},
+                          {97, 21},
+                          {97, 18},
+                          {97, 15},
+                          {97, 14},
+                          {97, 13},
+                          {200, 19},
+                          {7, 1},
+                          {30, 2}}) {
+    const FilterBank bank = make_filter_bank(from, to);
+    for (int rows = 0; rows < 40; ++rows) {
+      std::vector<float> row(from * 4 + row_slack(bank), 0.0f);
+      for (std::size_t i = 0; i < from * 4; ++i) row[i] = sample(random);
+      std::vector<float> bytes_row = row;
+      for (float& v : bytes_row) v /= 256.0f;
+      for (unsigned channels = 1; channels <= 4; ++channels) {
+        const std::size_t count = std::size_t{to} * channels;
+        std::vector<std::uint8_t> a8(count + 1, 7), b8(count + 1, 7);
+        avx2->horizontal_u8(bytes_row.data(), bank, channels, a8.data());
+        wide->horizontal_u8(bytes_row.data(), bank, channels, b8.data());
+        ASSERT_EQ(a8, b8) << "u8, " << from << " to " << to << ", " << channels << " channels";
+        std::vector<std::uint16_t> a16(count + 1, 7), b16(count + 1, 7);
+        avx2->horizontal_u16(row.data(), bank, channels, a16.data());
+        wide->horizontal_u16(row.data(), bank, channels, b16.data());
+        ASSERT_EQ(a16, b16) << "u16, " << from << " to " << to << ", " << channels << " channels";
+        EXPECT_EQ(b8[count], 7);
+        EXPECT_EQ(b16[count], 7);
+      }
+    }
+  }
+}
+
+// Every set spreads a packed row as the portable copy does, for each channel count and for widths
+// around the four pixels the AVX-512 spread moves at once; nothing past the row is written.
+TEST(ResizeKernels, SpreadGivesThePortableLanes) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> sample(0.0f, 255.0f);
+  for (const ResizeKernels* set : {avx2_resize_kernels(), avx512_resize_kernels()}) {
+    if (set == nullptr) continue;
+    for (unsigned channels = 1; channels <= 3; ++channels) {
+      for (std::size_t width : {1u, 3u, 4u, 5u, 8u, 13u, 16u, 77u}) {
+        std::vector<float> packed(width * channels + 4);
+        for (float& v : packed) v = sample(random);
+        std::vector<float> plain(width * 4 + 1, -1.0f), spread = plain;
+        portable_resize_kernels().spread(packed.data(), channels, width, plain.data());
+        set->spread(packed.data(), channels, width, spread.data());
+        ASSERT_EQ(plain, spread) << channels << " channels, " << width << " pixels";
+      }
+    }
+  }
+}
+
 // A group of rows at once gives each row's floats as its own pass does, whether the windows
 // overlap, follow each other or come in any order, and whatever the row's length.
 TEST(ResizeKernels, GroupedVerticalPassGivesEachRowsOwnFloats) {
