@@ -126,39 +126,26 @@ ORVANDEL_AVX512 void vertical_group(const T* rows, std::size_t stride,
 // eight, and adds them as ((P0 + P2) + (P4 + P6)) + ((P1 + P3) + (P5 + P7)). Here quarter q of
 // `low` holds P(q) and quarter q of `high` holds P(4 + q): the same partial sums, so the four
 // pixels' reduction below gives the same floats. Taps is the bank's stride, a multiple of four.
+// Weights k to k + 3 with weight k + q over the four lanes of quarter q: four weights in every
+// quarter, then an in-lane permute, which the processor runs on more units than one across the
+// vector.
+ORVANDEL_AVX512_INLINE __m512 quarter_weights(const float* weights, std::uint32_t k) {
+  const __m512i own = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  return _mm512_permutevar_ps(_mm512_broadcast_f32x4(_mm_loadu_ps(weights + k)), own);
+}
+
 template <unsigned Taps>
 ORVANDEL_AVX512_INLINE void pixel_partials(const float* p, const float* weights, __m512& low,
                                            __m512& high) {
-  // Quarter q takes weight 4 j + q of a vector of sixteen weights for the j-th block of four taps.
-  const __m512i spread[4] = {
-      _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
-      _mm512_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
-      _mm512_setr_epi32(8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
-      _mm512_setr_epi32(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15)};
   low = _mm512_setzero_ps();
   high = _mm512_setzero_ps();
   std::uint32_t k = 0;
-  for (; k + 16 <= Taps; k += 16) {
-    const __m512 w = _mm512_loadu_ps(weights + k);
-    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), _mm512_permutexvar_ps(spread[0], w), low);
-    high =
-        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 16), _mm512_permutexvar_ps(spread[1], w), high);
-    low =
-        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 32), _mm512_permutexvar_ps(spread[2], w), low);
-    high =
-        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 48), _mm512_permutexvar_ps(spread[3], w), high);
+  for (; k + 8 <= Taps; k += 8) {
+    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), quarter_weights(weights, k), low);
+    high = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 16), quarter_weights(weights, k + 4), high);
   }
-  if constexpr (Taps % 16 >= 8) {
-    const __m512 w = _mm512_castps256_ps512(_mm256_loadu_ps(weights + k));
-    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), _mm512_permutexvar_ps(spread[0], w), low);
-    high =
-        _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 16), _mm512_permutexvar_ps(spread[1], w), high);
-    k += 8;
-  }
-  if constexpr (Taps % 8 == 4) {
-    const __m512 w = _mm512_castps128_ps512(_mm_loadu_ps(weights + k));
-    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), _mm512_permutexvar_ps(spread[0], w), low);
-  }
+  if constexpr (Taps % 8 != 0)
+    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), quarter_weights(weights, k), low);
 }
 
 // Pixels a and b's partial sums to [lows of a, highs of a, lows of b, highs of b], where a pixel's
