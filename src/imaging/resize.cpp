@@ -117,6 +117,18 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
         windows.out[g] = rows[g].vertical_out();
       }
       group_pass(in + base * stride, stride, windows, stride);
+      if constexpr (std::is_same_v<T, std::uint8_t>) {
+        if (kernels.horizontal_group_u8 != nullptr) {
+          const float* spread[kVerticalGroup];
+          T* outs[kVerticalGroup];
+          for (unsigned g = 0; g < kVerticalGroup; ++g) {
+            spread[g] = rows[g].spread();
+            outs[g] = out + (y + g) * out_stride;
+          }
+          kernels.horizontal_group_u8(spread, horizontal, channels, outs);
+          continue;
+        }
+      }
       for (unsigned g = 0; g < kVerticalGroup; ++g)
         horizontal_pass(rows[g].spread(), horizontal, channels, out + (y + g) * out_stride);
     }

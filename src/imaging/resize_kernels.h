@@ -35,6 +35,12 @@ template <class T>
 using HorizontalPass = void (*)(const float* row, const FilterBank& bank, unsigned channels,
                                 T* out);
 
+// Horizontal passes over kVerticalGroup rows with one bank, each row as HorizontalPass filters it.
+template <class T>
+using HorizontalGroupPass = void (*)(const float* const (&rows)[kVerticalGroup],
+                                     const FilterBank& bank, unsigned channels,
+                                     T* const (&out)[kVerticalGroup]);
+
 // Rows of fewer than four channels, as the vertical pass writes them (`packed`: width pixels of
 // `channels` floats, then four spare floats), to the horizontal pass's four floats per pixel. Lanes
 // past the channels get the next pixel's first samples, which the horizontal pass ignores.
@@ -51,6 +57,7 @@ struct ResizeKernels {
   SpreadPass spread;
   // Null where passes in groups would not be quicker than one after the other.
   VerticalGroupPass<std::uint8_t> vertical_group_u8 = nullptr;
+  HorizontalGroupPass<std::uint8_t> horizontal_group_u8 = nullptr;
 };
 
 // Spare zero floats a row needs after its last pixel for the horizontal pass over `bank`: the

@@ -134,18 +134,27 @@ ORVANDEL_AVX512_INLINE __m512 quarter_weights(const float* weights, std::uint32_
   return _mm512_permutevar_ps(_mm512_broadcast_f32x4(_mm_loadu_ps(weights + k)), own);
 }
 
-template <unsigned Taps>
-ORVANDEL_AVX512_INLINE void pixel_partials(const float* p, const float* weights, __m512& low,
-                                           __m512& high) {
-  low = _mm512_setzero_ps();
-  high = _mm512_setzero_ps();
+// One pixel's partial sums in each of R rows, whose windows start at the same place: the
+// weights are spread once for all of them.
+template <unsigned Taps, unsigned R>
+ORVANDEL_AVX512_INLINE void pixel_partials(const float* const (&rows)[R], std::size_t from,
+                                           const float* weights, __m512 (&low)[R],
+                                           __m512 (&high)[R]) {
+  for (unsigned r = 0; r < R; ++r) low[r] = high[r] = _mm512_setzero_ps();
   std::uint32_t k = 0;
   for (; k + 8 <= Taps; k += 8) {
-    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), quarter_weights(weights, k), low);
-    high = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k + 16), quarter_weights(weights, k + 4), high);
+    const __m512 w_low = quarter_weights(weights, k), w_high = quarter_weights(weights, k + 4);
+    for (unsigned r = 0; r < R; ++r) {
+      const float* p = rows[r] + from + 4 * k;
+      low[r] = _mm512_fmadd_ps(_mm512_loadu_ps(p), w_low, low[r]);
+      high[r] = _mm512_fmadd_ps(_mm512_loadu_ps(p + 16), w_high, high[r]);
+    }
   }
-  if constexpr (Taps % 8 != 0)
-    low = _mm512_fmadd_ps(_mm512_loadu_ps(p + 4 * k), quarter_weights(weights, k), low);
+  if constexpr (Taps % 8 != 0) {
+    const __m512 w_low = quarter_weights(weights, k);
+    for (unsigned r = 0; r < R; ++r)
+      low[r] = _mm512_fmadd_ps(_mm512_loadu_ps(rows[r] + from + 4 * k), w_low, low[r]);
+  }
 }
 
 // Pixels a and b's partial sums to [lows of a, highs of a, lows of b, highs of b], where a pixel's
@@ -159,31 +168,47 @@ ORVANDEL_AVX512_INLINE __m512 pair_halves(__m512 low_a, __m512 high_a, __m512 lo
   return _mm512_add_ps(lows, highs);
 }
 
-// The window of output pixel x: where its taps start in the row and its weights.
+// R rows filtered with one bank: where each output pixel's taps start, and its weights.
+template <unsigned R>
 struct Windows {
-  const float* row;
+  const float* rows[R];
   const std::uint32_t* first;
   const float* weights;
-  std::uint32_t taps;
 };
 
-// Pixels x to x + 3's four channel sums, pixel i in quarter i; only the first `pixels` are read.
-template <unsigned Taps, bool Whole>
-ORVANDEL_AVX512_INLINE __m512 four_pixels(const Windows& at, std::uint32_t x,
-                                          std::uint32_t pixels) {
-  __m512 low[4], high[4];
-  for (std::uint32_t i = 0; i < 4; ++i) {
+// Pixels x and x + 1 in each row, paired by pair_halves; only the first `pixels` are read.
+template <unsigned Taps, unsigned R, bool Whole>
+ORVANDEL_AVX512_INLINE void two_pixels(const Windows<R>& at, std::uint32_t x, std::uint32_t pixels,
+                                       __m512 (&halves)[R]) {
+  __m512 low[2][R], high[2][R];
+  for (std::uint32_t i = 0; i < 2; ++i) {
     if (Whole || i < pixels) {
-      pixel_partials<Taps>(at.row + std::size_t{at.first[x + i]} * 4,
-                           at.weights + std::size_t{x + i} * Taps, low[i], high[i]);
+      pixel_partials<Taps, R>(at.rows, std::size_t{at.first[x + i]} * 4,
+                              at.weights + std::size_t{x + i} * Taps, low[i], high[i]);
     } else {
-      low[i] = high[i] = _mm512_setzero_ps();
+      for (unsigned r = 0; r < R; ++r) low[i][r] = high[i][r] = _mm512_setzero_ps();
     }
   }
-  const __m512 first = pair_halves(low[0], high[0], low[1], high[1]);
-  const __m512 second = pair_halves(low[2], high[2], low[3], high[3]);
-  return _mm512_add_ps(_mm512_shuffle_f32x4(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
-                       _mm512_shuffle_f32x4(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  for (unsigned r = 0; r < R; ++r)
+    halves[r] = pair_halves(low[0][r], high[0][r], low[1][r], high[1][r]);
+}
+
+// Pixels x to x + 3's four channel sums in each row, pixel i in quarter i; only the first
+// `pixels` are read. Two pixels at a time keep all sums of R = 4 rows in registers.
+template <unsigned Taps, unsigned R, bool Whole>
+ORVANDEL_AVX512_INLINE void four_pixels(const Windows<R>& at, std::uint32_t x, std::uint32_t pixels,
+                                        __m512 (&sums)[R]) {
+  __m512 first[R], second[R];
+  two_pixels<Taps, R, Whole>(at, x, pixels, first);
+  if (Whole || pixels > 2) {
+    two_pixels<Taps, R, Whole>(at, x + 2, pixels - 2, second);
+  } else {
+    for (unsigned r = 0; r < R; ++r) second[r] = _mm512_setzero_ps();
+  }
+  for (unsigned r = 0; r < R; ++r) {
+    sums[r] = _mm512_add_ps(_mm512_shuffle_f32x4(first[r], second[r], _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm512_shuffle_f32x4(first[r], second[r], _MM_SHUFFLE(3, 1, 3, 1)));
+  }
 }
 
 // Index of the `i`-th kept sample when the first C of every four are kept.
@@ -230,15 +255,28 @@ ORVANDEL_AVX512_INLINE void store_four(__m512 sums, T* out, std::uint32_t pixels
   }
 }
 
-template <class T, unsigned C, unsigned Taps>
-ORVANDEL_AVX512 void horizontal(const float* row, const FilterBank& bank, T* out) {
+template <class T, unsigned C, unsigned Taps, unsigned R>
+ORVANDEL_AVX512 void horizontal(const float* const (&rows)[R], const FilterBank& bank,
+                                T* const (&outs)[R]) {
   // Local copies: stores through `out` could otherwise alias the bank's pointers for the compiler.
-  const Windows at{row, bank.first.data(), bank.weights.data(), Taps};
+  Windows<R> at{{}, bank.first.data(), bank.weights.data()};
+  T* out[R];
+  for (unsigned r = 0; r < R; ++r) {
+    at.rows[r] = rows[r];
+    out[r] = outs[r];
+  }
   const auto width = static_cast<std::uint32_t>(bank.first.size());
+  __m512 sums[R];
   std::uint32_t x = 0;
-  for (; x + 4 <= width; x += 4, out += 4 * C)
-    store_four<T, C>(four_pixels<Taps, true>(at, x, 4), out, 4);
-  if (x < width) store_four<T, C>(four_pixels<Taps, false>(at, x, width - x), out, width - x);
+  for (; x + 4 <= width; x += 4) {
+    four_pixels<Taps, R, true>(at, x, 4, sums);
+    for (unsigned r = 0; r < R; ++r) store_four<T, C>(sums[r], out[r] + std::size_t{x} * C, 4);
+  }
+  if (x < width) {
+    four_pixels<Taps, R, false>(at, x, width - x, sums);
+    for (unsigned r = 0; r < R; ++r)
+      store_four<T, C>(sums[r], out[r] + std::size_t{x} * C, width - x);
+  }
 }
 
 template <class T>
@@ -252,44 +290,53 @@ HorizontalPass<std::uint16_t> avx2_horizontal() {
   return avx2_resize_kernels()->horizontal_u16;
 }
 
-template <class T, unsigned C>
-ORVANDEL_AVX512 void horizontal_for_taps(const float* row, const FilterBank& bank, T* out) {
+template <class T, unsigned C, unsigned R>
+ORVANDEL_AVX512 void horizontal_for_taps(const float* const (&rows)[R], const FilterBank& bank,
+                                         T* const (&outs)[R]) {
   switch (bank.taps) {
     case 4:
-      return horizontal<T, C, 4>(row, bank, out);
+      return horizontal<T, C, 4, R>(rows, bank, outs);
     case 8:
-      return horizontal<T, C, 8>(row, bank, out);
+      return horizontal<T, C, 8, R>(rows, bank, outs);
     case 12:
-      return horizontal<T, C, 12>(row, bank, out);
+      return horizontal<T, C, 12, R>(rows, bank, outs);
     case 16:
-      return horizontal<T, C, 16>(row, bank, out);
+      return horizontal<T, C, 16, R>(rows, bank, outs);
     case 20:
-      return horizontal<T, C, 20>(row, bank, out);
+      return horizontal<T, C, 20, R>(rows, bank, outs);
     case 24:
-      return horizontal<T, C, 24>(row, bank, out);
+      return horizontal<T, C, 24, R>(rows, bank, outs);
     case 28:
-      return horizontal<T, C, 28>(row, bank, out);
+      return horizontal<T, C, 28, R>(rows, bank, outs);
     case 32:
-      return horizontal<T, C, 32>(row, bank, out);
+      return horizontal<T, C, 32, R>(rows, bank, outs);
     default:
       // Wider windows run over their own lengths, in the AVX2 pass's order.
-      return avx2_horizontal<T>()(row, bank, C, out);
+      for (unsigned r = 0; r < R; ++r) avx2_horizontal<T>()(rows[r], bank, C, outs[r]);
+  }
+}
+
+template <class T, unsigned R>
+ORVANDEL_AVX512 void horizontal_rows(const float* const (&rows)[R], const FilterBank& bank,
+                                     unsigned channels, T* const (&outs)[R]) {
+  switch (channels) {
+    case 1:
+      return horizontal_for_taps<T, 1, R>(rows, bank, outs);
+    case 2:
+      return horizontal_for_taps<T, 2, R>(rows, bank, outs);
+    case 3:
+      return horizontal_for_taps<T, 3, R>(rows, bank, outs);
+    default:
+      return horizontal_for_taps<T, 4, R>(rows, bank, outs);
   }
 }
 
 template <class T>
 ORVANDEL_AVX512 void horizontal_any(const float* row, const FilterBank& bank, unsigned channels,
                                     T* out) {
-  switch (channels) {
-    case 1:
-      return horizontal_for_taps<T, 1>(row, bank, out);
-    case 2:
-      return horizontal_for_taps<T, 2>(row, bank, out);
-    case 3:
-      return horizontal_for_taps<T, 3>(row, bank, out);
-    default:
-      return horizontal_for_taps<T, 4>(row, bank, out);
-  }
+  const float* const rows[1] = {row};
+  T* const outs[1] = {out};
+  horizontal_rows<T, 1>(rows, bank, channels, outs);
 }
 
 // Four pixels per vector: one masked load of the 3 C + 4 floats they start, one permute.
@@ -334,6 +381,7 @@ const ResizeKernels* avx512_resize_kernels() {
     set.vertical_group_u8 = vertical_group<std::uint8_t>;
     set.horizontal_u8 = horizontal_any<std::uint8_t>;
     set.horizontal_u16 = horizontal_any<std::uint16_t>;
+    set.horizontal_group_u8 = horizontal_rows<std::uint8_t, kVerticalGroup>;
     set.spread = spread_any;
     return &set;
   }();

@@ -152,6 +152,44 @@ TEST(ResizeKernels, Avx512HorizontalPassGivesTheAvx2Samples) {
   }
 }
 
+// The horizontal pass over a group of rows gives each row its own pass's samples, for every
+// window stride and channel count, and over widths that end inside a block of four pixels.
+TEST(ResizeKernels, GroupedHorizontalPassGivesEachRowsOwnSamples) {
+  const ResizeKernels& best = best_resize_kernels();
+  if (!best.horizontal_group_u8) GTEST_SKIP() << "no grouped pass on this processor";
+  static_assert(kVerticalGroup == 4);
+  std::mt19937 random(19);
+  std::uniform_real_distribution<float> sample(-3.0f, 260.0f);
+  for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{13, 13},
+                          {97, 45},
+                          {97, 25},
+                          {97, 14},
+                          {97, 13},
+                          {200, 19},
+                          {7, 1},
+                          {30, 2},
+                          {30, 3}}) {
+    const FilterBank bank = make_filter_bank(from, to);
+    std::vector<std::vector<float>> rows(4, std::vector<float>(from * 4 + row_slack(bank), 0.0f));
+    for (auto& row : rows)
+      for (std::size_t i = 0; i < from * 4; ++i) row[i] = sample(random);
+    const float* const spread[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+    for (unsigned channels = 1; channels <= 4; ++channels) {
+      const std::size_t count = std::size_t{to} * channels;
+      std::vector<std::vector<std::uint8_t>> own(4, std::vector<std::uint8_t>(count + 1, 7));
+      std::vector<std::vector<std::uint8_t>> grouped = own;
+      for (unsigned g = 0; g < 4; ++g) best.horizontal_u8(spread[g], bank, channels, own[g].data());
+      std::uint8_t* const outs[4] = {grouped[0].data(), grouped[1].data(), grouped[2].data(),
+                                     grouped[3].data()};
+      best.horizontal_group_u8(spread, bank, channels, outs);
+      for (unsigned g = 0; g < 4; ++g) {
+        ASSERT_EQ(own[g], grouped[g])
+            << from << " to " << to << ", " << channels << " channels, row " << g;
+      }
+    }
+  }
+}
+
 // Every set spreads a packed row as the portable copy does, for each channel count and for widths
 // around the four pixels the AVX-512 spread moves at once; nothing past the row is written.
 TEST(ResizeKernels, SpreadGivesThePortableLanes) {
