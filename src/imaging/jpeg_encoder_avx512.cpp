@@ -16,18 +16,21 @@
 #include "imaging/convert.h"
 #include "imaging/jpeg_tables.h"
 
-#define ORVANDEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,bmi,bmi2")))
-#define ORVANDEL_AVX512_INLINE \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,bmi,bmi2"), always_inline)) inline
+#define ORVANDEL_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512cd,avx512vbmi2,bmi,bmi2")))
+#define ORVANDEL_AVX512_INLINE                                                               \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512cd,avx512vbmi2,bmi,bmi2"), \
+                 always_inline)) inline
 
 namespace orvandel::imaging {
 namespace {
 
 // libjpeg hands its destination 8 KiB at a time; the sink sees the same pieces from us.
 constexpr std::size_t kOutputChunk = 8192;
-// Room kept free after every MCU: three blocks of 64 coefficients of at most 27 bits, each byte
-// possibly stuffed, stay far below it.
-constexpr std::size_t kMcuRoom = 4096;
+// Room kept free for the symbols of eight MCUs: 24 blocks of at most 64 symbols of at most 27
+// bits (longer ones stand for the codes of zeros they replace), each byte possibly stuffed, and
+// a word in flight.
+constexpr std::size_t kMcuRoom = 24 * 64 * 27 / 8 * 2 + 16;
 
 // ---- Colour conversion: libjpeg's 16-bit fixed point, centred on 0 for the DCT. ----
 
@@ -311,71 +314,149 @@ struct BitWriter {
   }
 };
 
-// Code and length of a symbol in one word, for one table look-up per coefficient.
-struct Codes {
-  std::uint32_t entry[256];  // code << 8 | length
-  explicit Codes(const JpegHuffmanCodes& codes) {
-    for (int s = 0; s < 256; ++s) entry[s] = std::uint32_t{codes.code[s]} << 8 | codes.length[s];
+// The codes of both table pairs (luminance, chrominance) in one array, each entry code << 8 |
+// length: per pair, an AC entry for every zero run 0..63 and size 0..15 at 16 * run + size (the
+// ZRL codes of a run of 16 or more in front of the symbol), then the DC size classes.
+struct PrefixCodes {
+  static constexpr int kDc = 64 * 16;
+  static constexpr int kPair = kDc + 16;
+  std::uint64_t entry[2 * kPair] = {};
+
+  explicit PrefixCodes(const JpegTables& tables) {
+    for (int t = 0; t < 2; ++t) {
+      const JpegHuffmanCodes& ac = tables.ac[t];
+      for (int run = 0; run < 64; ++run)
+        for (int size = 0; size < 16; ++size) {
+          const int symbol = (run & 15) << 4 | size;
+          std::uint64_t bits = 0, length = 0;
+          for (int zrl = 0; zrl < run >> 4; ++zrl) {
+            bits = bits << ac.length[0xF0] | ac.code[0xF0];
+            length += ac.length[0xF0];
+          }
+          bits = bits << ac.length[symbol] | ac.code[symbol];
+          length += ac.length[symbol];
+          entry[t * kPair + run * 16 + size] = bits << 8 | length;
+        }
+      for (int size = 0; size < 16; ++size)
+        entry[t * kPair + kDc + size] =
+            std::uint64_t{tables.dc[t].code[size]} << 8 | tables.dc[t].length[size];
+    }
   }
+};
+
+// The symbols of a few MCUs: each a prefix code (by its index in PrefixCodes) followed by `size`
+// value bits. Only whole MCUs go in, so that the bits can be sent in one loop afterwards.
+struct Symbols {
+  static constexpr std::uint32_t kBlocks = 24;
+  // DC, 63 AC and an end of block per block, and the sixteen a vector store may write past them.
+  static constexpr std::size_t kCapacity = kBlocks * 65 + 16;
+  alignas(64) std::uint16_t code[kCapacity];
+  alignas(64) std::uint16_t value[kCapacity];
+  alignas(64) std::uint8_t size[kCapacity];
+  std::size_t count = 0;
 };
 
 struct ComponentCoder {
-  const Codes* dc;
-  const Codes* ac;
+  int pair;  // 0 luminance, 1 chrominance
   int previous_dc = 0;
 };
 
-ORVANDEL_AVX512_INLINE void put_symbol(BitWriter& w, const Codes& codes, unsigned symbol,
-                                       std::uint32_t value_bits, int value_length) {
-  const std::uint32_t e = codes.entry[symbol];
-  w.put((std::uint64_t{e >> 8} << value_length) | value_bits,
-        static_cast<int>(e & 0xFF) + value_length);
+// Sixteen AC symbols from the positions and values of sixteen nonzero coefficients in order;
+// lane 15 of `previous` holds the position before the first.
+ORVANDEL_AVX512_INLINE void chunk_symbols(__m256i positions, __m256i values, __m512i& previous,
+                                          int base, Symbols& out, std::size_t n) {
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i at = _mm512_cvtepi16_epi32(positions);
+  const __m512i v = _mm512_cvtepi16_epi32(values);
+  const __m512i run =
+      _mm512_sub_epi32(_mm512_sub_epi32(at, _mm512_alignr_epi32(at, previous, 15)), one);
+  previous = at;
+  const __m512i size =
+      _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(_mm512_abs_epi32(v)));
+  // A negative value is sent as its ones' complement in the low bits.
+  const __m512i value_bits = _mm512_and_si512(_mm512_add_epi32(v, _mm512_srai_epi32(v, 31)),
+                                              _mm512_sub_epi32(_mm512_sllv_epi32(one, size), one));
+  const __m512i code =
+      _mm512_add_epi32(_mm512_set1_epi32(base), _mm512_or_si512(_mm512_slli_epi32(run, 4), size));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.code + n), _mm512_cvtepi32_epi16(code));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.value + n), _mm512_cvtepi32_epi16(value_bits));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out.size + n), _mm512_cvtepi32_epi8(size));
 }
 
-ORVANDEL_AVX512 void encode_block(const std::int16_t* natural, __m512i zigzag_low,
-                                  __m512i zigzag_high, ComponentCoder& coder, BitWriter& w) {
+// One block's symbols appended: the DC difference, every nonzero AC coefficient with the zero run
+// before it (sixteen at a time), and an end of block unless the last coefficient is nonzero.
+ORVANDEL_AVX512 void block_symbols(const std::int16_t* natural, __m512i zigzag_low,
+                                   __m512i zigzag_high, ComponentCoder& coder, Symbols& out) {
   const __m512i a = _mm512_loadu_si512(natural), b = _mm512_loadu_si512(natural + 32);
   const __m512i z0 = _mm512_permutex2var_epi16(a, zigzag_low, b);
   const __m512i z1 = _mm512_permutex2var_epi16(a, zigzag_high, b);
-  std::uint64_t nonzero = std::uint64_t{_mm512_test_epi16_mask(z0, z0)} |
-                          std::uint64_t{_mm512_test_epi16_mask(z1, z1)} << 32;
+  const auto low = static_cast<__mmask32>(_mm512_test_epi16_mask(z0, z0) & ~1u);
+  const __mmask32 high = _mm512_test_epi16_mask(z1, z1);
+  const int base = coder.pair * PrefixCodes::kPair;
+
   const int dc = natural[0];
   const int diff = dc - coder.previous_dc;
   coder.previous_dc = dc;
-  const int dc_length = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
-  const std::uint32_t dc_entry = coder.dc->entry[dc_length];
-  const std::uint64_t dc_bits =
-      (std::uint64_t{dc_entry >> 8} << dc_length) |
-      (static_cast<std::uint32_t>(diff - (diff < 0)) & ((1u << dc_length) - 1));
-  const int dc_count = static_cast<int>(dc_entry & 0xFF) + dc_length;
-  const Codes& ac = *coder.ac;
-  nonzero &= ~std::uint64_t{1};
-  if (nonzero == 0) {
-    // Many blocks, chroma most of all, are their DC and an end of block: one put for both.
-    const std::uint32_t eob = ac.entry[0];
-    const int eob_count = static_cast<int>(eob & 0xFF);
-    w.put(dc_bits << eob_count | eob >> 8, dc_count + eob_count);
-    return;
+  const int dc_size = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
+  std::size_t n = out.count;
+  out.code[n] = static_cast<std::uint16_t>(base + PrefixCodes::kDc + dc_size);
+  out.size[n] = static_cast<std::uint8_t>(dc_size);
+  out.value[n++] =
+      static_cast<std::uint16_t>(static_cast<unsigned>(diff - (diff < 0)) & ((1u << dc_size) - 1));
+
+  const int in_low = std::popcount(low);
+  const int count = in_low + std::popcount(high);
+  bool ends_nonzero = false;
+  if (count != 0) {
+    // Positions and values of the nonzero AC coefficients packed to the front of each half, then
+    // joined in registers: entries 0-31 and 32-62.
+    const __m512i iota =
+        _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i iota_high = _mm512_add_epi16(iota, _mm512_set1_epi16(32));
+    const __m512i first_low = _mm512_maskz_compress_epi16(low, iota);
+    const __m512i first_high = _mm512_maskz_compress_epi16(high, iota_high);
+    const __m512i value_low = _mm512_maskz_compress_epi16(low, z0);
+    const __m512i value_high = _mm512_maskz_compress_epi16(high, z1);
+    const __m512i in_low_lanes = _mm512_set1_epi16(static_cast<short>(in_low));
+    const __m512i join =
+        _mm512_mask_add_epi16(iota, _mm512_cmpge_epu16_mask(iota, in_low_lanes), iota,
+                              _mm512_sub_epi16(_mm512_set1_epi16(32), in_low_lanes));
+    const __m512i rest = _mm512_sub_epi16(iota_high, in_low_lanes);
+    const __m512i positions[2] = {_mm512_permutex2var_epi16(first_low, join, first_high),
+                                  _mm512_permutexvar_epi16(rest, first_high)};
+    const __m512i values[2] = {_mm512_permutex2var_epi16(value_low, join, value_high),
+                               _mm512_permutexvar_epi16(rest, value_high)};
+    __m512i previous = _mm512_setzero_si512();  // lane 15: the last position so far (DC: 0)
+    for (int i = 0; i < count; i += 16) {
+      const __m512i& p = positions[i >> 5];
+      const __m512i& v = values[i >> 5];
+      if ((i & 16) == 0) {
+        chunk_symbols(_mm512_castsi512_si256(p), _mm512_castsi512_si256(v), previous, base, out,
+                      n + i);
+      } else {
+        chunk_symbols(_mm512_extracti64x4_epi64(p, 1), _mm512_extracti64x4_epi64(v, 1), previous,
+                      base, out, n + i);
+      }
+    }
+    n += static_cast<std::size_t>(count);
+    ends_nonzero = (high >> 31) != 0;
   }
-  w.put(dc_bits, dc_count);
-  // A negative value is sent as its ones' complement in the low bits.
-  alignas(64) std::uint16_t value[64], magnitude[64];
-  _mm512_store_si512(value, _mm512_add_epi16(z0, _mm512_srai_epi16(z0, 15)));
-  _mm512_store_si512(value + 32, _mm512_add_epi16(z1, _mm512_srai_epi16(z1, 15)));
-  _mm512_store_si512(magnitude, _mm512_abs_epi16(z0));
-  _mm512_store_si512(magnitude + 32, _mm512_abs_epi16(z1));
-  int last = 0;
-  while (nonzero != 0) {
-    const int k = std::countr_zero(nonzero);
-    nonzero &= nonzero - 1;
-    int run = k - last - 1;
-    last = k;
-    for (; run >= 16; run -= 16) put_symbol(w, ac, 0xF0, 0, 0);
-    const int length = std::bit_width(unsigned{magnitude[k]});
-    put_symbol(w, ac, static_cast<unsigned>(run << 4 | length), value[k] & ((1u << length) - 1),
-               length);
+  if (!ends_nonzero) {
+    out.code[n] = static_cast<std::uint16_t>(base);
+    out.size[n] = 0;
+    out.value[n++] = 0;
   }
-  if (last != 63) put_symbol(w, ac, 0x00, 0, 0);
+  out.count = n;
+}
+
+ORVANDEL_AVX512 void put_symbols(Symbols& symbols, const PrefixCodes& codes, BitWriter& w) {
+  for (std::size_t i = 0; i < symbols.count; ++i) {
+    const std::uint64_t e = codes.entry[symbols.code[i]];
+    const int size = symbols.size[i];
+    w.put((e >> 8) << size | symbols.value[i], static_cast<int>(e & 0xFF) + size);
+  }
+  symbols.count = 0;
 }
 
 // The byte buffer behind the bit writer, handed to the sink in libjpeg's 8 KiB pieces.
@@ -439,9 +520,9 @@ ORVANDEL_AVX512 Outcome<Done> encode(const Image& image, int quality, ByteSink& 
   const JpegTables tables = jpeg_tables(quality);
   const LaneDivisors divisors[2] = {lane_divisors(tables.divisors[0]),
                                     lane_divisors(tables.divisors[1])};
-  const Codes dc[2] = {Codes(tables.dc[0]), Codes(tables.dc[1])};
-  const Codes ac[2] = {Codes(tables.ac[0]), Codes(tables.ac[1])};
-  ComponentCoder coders[3] = {{&dc[0], &ac[0]}, {&dc[1], &ac[1]}, {&dc[1], &ac[1]}};
+  const auto codes = std::make_unique<PrefixCodes>(tables);
+  ComponentCoder coders[3] = {{0}, {1}, {1}};
+  auto symbols = std::make_unique<Symbols>();
   const __m512i zigzag_low = _mm512_cvtepu8_epi16(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kJpegZigzag.data())));
   const __m512i zigzag_high = _mm512_cvtepu8_epi16(
@@ -475,9 +556,12 @@ ORVANDEL_AVX512 Outcome<Done> encode(const Image& image, int quality, ByteSink& 
       for (std::uint32_t x = 0; x < planes.padded; x += 32)
         transform_four(planes.plane(c, 0) + x, planes.padded, divisors[c == 0 ? 0 : 1],
                        planes.blocks(c) + x * 8);
-    for (std::uint32_t block = 0; block < blocks; ++block) {
-      for (int c = 0; c < 3; ++c)
-        encode_block(planes.blocks(c) + block * 64, zigzag_low, zigzag_high, coders[c], w);
+    for (std::uint32_t block = 0; block < blocks; block += Symbols::kBlocks / 3) {
+      const std::uint32_t end = std::min(blocks, block + Symbols::kBlocks / 3);
+      for (std::uint32_t mcu = block; mcu < end; ++mcu)
+        for (int c = 0; c < 3; ++c)
+          block_symbols(planes.blocks(c) + mcu * 64, zigzag_low, zigzag_high, coders[c], *symbols);
+      put_symbols(*symbols, *codes, w);
       if (static_cast<std::size_t>(w.out - output.begin()) > kOutputChunk) {
         if (auto drained = output.drain(w.out); !drained) return drained;
       }
@@ -495,6 +579,7 @@ bool jpeg_avx512_usable() {
   static const bool usable =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi2") &&
       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return usable;
 }

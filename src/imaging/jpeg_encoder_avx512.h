@@ -9,7 +9,8 @@
 
 namespace orvandel::imaging {
 
-// True where the processor runs this encoder (AVX-512 F, BW, VL and DQ, with BMI1 and BMI2).
+// True where the processor runs this encoder (AVX-512 F, BW, VL, DQ, CD and VBMI2, BMI1 and
+// BMI2).
 bool jpeg_avx512_usable();
 
 // The file encode_jpeg_libjpeg writes for the same image and quality, sent to the sink in the
