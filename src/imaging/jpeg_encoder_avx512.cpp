@@ -286,7 +286,7 @@ struct BitWriter {
     }
   }
 
-  // `bits` holds exactly `count` (at most 32) bits.
+  // `bits` holds exactly `count` bits, fewer than 64.
   ORVANDEL_AVX512_INLINE void put(std::uint64_t bits, int count) {
     free -= count;
     if (free >= 0) {
