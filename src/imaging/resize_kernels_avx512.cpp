@@ -220,10 +220,9 @@ constexpr int kept_lane(int i) {
 // Rounds and clamps four pixels' sums to T and stores the first C channels of the first `pixels`.
 template <class T, unsigned C>
 ORVANDEL_AVX512_INLINE void store_four(__m512 sums, T* out, std::uint32_t pixels) {
-  constexpr float top = std::is_same_v<T, std::uint8_t> ? 255.0f : 65535.0f;
-  sums =
-      _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(sums, _mm512_set1_ps(0.5f)), _mm512_setzero_ps()),
-                    _mm512_set1_ps(top));
+  // No clamp at the top: the narrowing below saturates, and a sum too large for 32 bits converts
+  // to 2^31, which saturates too. NaN goes to zero with the clamp at the bottom, as in AVX2's.
+  sums = _mm512_max_ps(_mm512_add_ps(sums, _mm512_set1_ps(0.5f)), _mm512_setzero_ps());
   const __m512i whole = _mm512_cvttps_epi32(sums);
   const auto samples = static_cast<__mmask16>((1u << (pixels * C)) - 1);
   if constexpr (std::is_same_v<T, std::uint8_t>) {
