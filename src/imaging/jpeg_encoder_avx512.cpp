@@ -111,12 +111,15 @@ ORVANDEL_AVX512_INLINE void convert16(const std::uint8_t* p, std::int16_t* y, st
 // One row of `width` pixels into the three planes, `padded` samples each: the columns past the
 // image repeat its last pixel, as libjpeg fills a partial block.
 template <int Channels>
-ORVANDEL_AVX512 void convert_row(const std::uint8_t* pixels, std::uint32_t width,
-                                 std::uint32_t padded, std::int16_t* y, std::int16_t* cb,
-                                 std::int16_t* cr) {
+ORVANDEL_AVX512 void convert_row(const std::uint8_t* pixels, const std::uint8_t* next,
+                                 std::uint32_t width, std::uint32_t padded, std::int16_t* y,
+                                 std::int16_t* cb, std::int16_t* cr) {
   std::uint32_t x = 0;
-  for (; x + 16 <= width; x += 16)
+  for (; x + 16 <= width; x += 16) {
+    // Each row starts a new stream the hardware prefetcher has yet to find.
+    _mm_prefetch(reinterpret_cast<const char*>(next + x * Channels), _MM_HINT_T0);
     convert16<Channels>(pixels + x * Channels, y + x, cb + x, cr + x);
+  }
   if (x == padded) return;
   // At most 15 pixels of the image and 31 of padding remain.
   std::uint8_t tail[48 * Channels];
@@ -511,7 +514,9 @@ ORVANDEL_AVX512 void convert_rows(const Image& image, std::uint32_t top, Planes&
     } else {
       pixels = reinterpret_cast<const std::uint8_t*>(image.pixels.data()) + y * image.row_bytes();
     }
-    convert_row<Channels>(pixels, image.width, planes.padded, planes.plane(0, row),
+    const std::uint8_t* next =
+        rgb_row != nullptr || y + 1 == image.height ? pixels : pixels + image.row_bytes();
+    convert_row<Channels>(pixels, next, image.width, planes.padded, planes.plane(0, row),
                           planes.plane(1, row), planes.plane(2, row));
   }
 }
