@@ -3,7 +3,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's conversion intrinsics start from _mm512_undefined_*(), which its own flow analysis then
 // reports as maybe uninitialised wherever they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
