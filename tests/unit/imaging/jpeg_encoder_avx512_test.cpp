@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "encoded_bytes.h"
 #include "failing_sink.h"
 #include "image_builders.h"
 #include "imaging/encode_jpeg.h"
@@ -14,6 +15,7 @@
 namespace orvandel::imaging {
 namespace {
 
+using testing::encoded;
 using testing::make_image;
 
 // The processor's own answer, asked apart from the encoder's choice.
@@ -49,14 +51,6 @@ Image rgb_image(std::uint32_t width, std::uint32_t height, Content content, std:
         }
       }
   return make_image(width, height, SampleType::U8, channels, s);
-}
-
-std::vector<std::byte> encoded(Outcome<Done> (*encode)(const Image&, int, ByteSink&),
-                               const Image& image, int quality) {
-  MemorySink sink;
-  auto done = encode(image, quality, sink);
-  EXPECT_TRUE(done) << (done ? "" : done.error());
-  return sink.bytes();
 }
 
 TEST(JpegEncoderAvx512, IsTheEncoderInUseWhereTheProcessorHasAvx512) {

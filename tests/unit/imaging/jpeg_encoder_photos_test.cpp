@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "encoded_bytes.h"
 #include "imaging/decode/decode.h"
 #include "imaging/encode_jpeg.h"
 #include "imaging/jpeg_encoder_avx512.h"
@@ -13,13 +14,7 @@
 namespace orvandel::imaging {
 namespace {
 
-std::vector<std::byte> encoded(Outcome<Done> (*encode)(const Image&, int, ByteSink&),
-                               const Image& image, int quality) {
-  MemorySink sink;
-  auto done = encode(image, quality, sink);
-  EXPECT_TRUE(done) << (done ? "" : done.error());
-  return sink.bytes();
-}
+using testing::encoded;
 
 TEST(JpegEncoderPhotos, WritesLibjpegsBytesForRealPhotographs) {
   ASSERT_TRUE(jpeg_avx512_usable()) << "the own encoder must be the one under test";
