@@ -1,7 +1,6 @@
 #include "imaging/resize.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
