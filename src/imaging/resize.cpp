@@ -64,6 +64,9 @@ class FloatRow {
 
   // Where the vertical pass writes.
   float* vertical_out() { return channels_ == 4 ? spread_.data() : packed_.data(); }
+  // Where a vertical pass that writes the four-lane layout itself writes, and what the
+  // horizontal pass then reads.
+  float* four_lanes() { return spread_.data(); }
 
   const float* spread() {
     if (channels_ != 4) spread_pass_(packed_.data(), channels_, width_, spread_.data());
@@ -88,9 +91,17 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
   const ResizeKernels& kernels = best_resize_kernels();
   const auto vertical_pass = vertical_of(kernels, static_cast<const T*>(nullptr));
   const auto horizontal_pass = horizontal_of(kernels, static_cast<const T*>(nullptr));
-  VerticalGroupPass<T> group_pass = nullptr;
-  if constexpr (std::is_same_v<T, std::uint8_t>) group_pass = kernels.vertical_group_u8;
   const unsigned channels = source.format.channels;
+  VerticalGroupPass<T> group_pass = nullptr;
+  // Whether the group pass writes the four-lane layout itself, so that no spread is needed.
+  bool four_lanes = false;
+  if constexpr (std::is_same_v<T, std::uint8_t>) {
+    group_pass = kernels.vertical_group_u8;
+    if (channels == 3 && kernels.vertical_group_rgb_u8 != nullptr) {
+      group_pass = kernels.vertical_group_rgb_u8;
+      four_lanes = true;
+    }
+  }
   const std::size_t stride = std::size_t{source.width} * channels;
   std::vector<FloatRow> rows;
   rows.reserve(group_pass != nullptr ? kVerticalGroup : 1);
@@ -113,23 +124,22 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
         windows.w[g] = weights(y + g);
         windows.first[g] = vertical.first[y + g] - base;
         windows.n[g] = vertical.count[y + g];
-        windows.out[g] = rows[g].vertical_out();
+        windows.out[g] = four_lanes ? rows[g].four_lanes() : rows[g].vertical_out();
       }
       group_pass(in + base * stride, stride, windows, stride);
+      const float* spread[kVerticalGroup];
+      for (unsigned g = 0; g < kVerticalGroup; ++g)
+        spread[g] = four_lanes ? rows[g].four_lanes() : rows[g].spread();
       if constexpr (std::is_same_v<T, std::uint8_t>) {
         if (kernels.horizontal_group_u8 != nullptr) {
-          const float* spread[kVerticalGroup];
           T* outs[kVerticalGroup];
-          for (unsigned g = 0; g < kVerticalGroup; ++g) {
-            spread[g] = rows[g].spread();
-            outs[g] = out + (y + g) * out_stride;
-          }
+          for (unsigned g = 0; g < kVerticalGroup; ++g) outs[g] = out + (y + g) * out_stride;
           kernels.horizontal_group_u8(spread, horizontal, channels, outs);
           continue;
         }
       }
       for (unsigned g = 0; g < kVerticalGroup; ++g)
-        horizontal_pass(rows[g].spread(), horizontal, channels, out + (y + g) * out_stride);
+        horizontal_pass(spread[g], horizontal, channels, out + (y + g) * out_stride);
     }
   }
   for (; y < target.height; ++y) {

@@ -57,6 +57,9 @@ struct ResizeKernels {
   SpreadPass spread;
   // Null where passes in groups would not be quicker than one after the other.
   VerticalGroupPass<std::uint8_t> vertical_group_u8 = nullptr;
+  // As vertical_group_u8 for rows of three channels, each output row written straight in the
+  // horizontal pass's layout (count / 3 pixels of four floats) instead of packed for a spread.
+  VerticalGroupPass<std::uint8_t> vertical_group_rgb_u8 = nullptr;
   HorizontalGroupPass<std::uint8_t> horizontal_group_u8 = nullptr;
 };
 

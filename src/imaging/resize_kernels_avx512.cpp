@@ -84,40 +84,76 @@ ORVANDEL_AVX512 void vertical(const T* rows, std::size_t stride, const float* w,
   }
 }
 
-// Sixty-four samples of each window's output row: every source row a window covers is loaded
-// and converted once, and added to the sums of the windows it is in, in row order.
-template <class T>
+// Three vectors of packed RGB floats (sixteen pixels) as four of the horizontal pass's four-lane
+// pixels: lane l of pixel p takes sample 3 p + l, lane 3 the next pixel's first sample, as the
+// spread copies them, except for the block's last pixel, whose lane 3 repeats its blue.
+ORVANDEL_AVX512_INLINE void store_spread(const __m512 (&packed)[3], float* out) {
+  alignas(64) static constexpr auto lanes = [] {
+    std::array<std::array<std::int32_t, 16>, 4> index{};
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 16; ++i) {
+        const int sample = std::min(3 * (4 * j + i / 4) + i % 4, 47);
+        index[j][i] = sample - (j >= 2 ? 16 : 0);  // from vectors 0 and 1, or 1 and 2
+      }
+    }
+    return index;
+  }();
+  for (int j = 0; j < 4; ++j) {
+    const __m512i index = _mm512_load_si512(lanes[j].data());
+    const __m512 from = j >= 2 ? packed[1] : packed[0], next = j >= 2 ? packed[2] : packed[1];
+    _mm512_storeu_ps(out + 16 * j, _mm512_permutex2var_ps(from, index, next));
+  }
+}
+
+// Sixty-four samples of each window's output row (Spread3: forty-eight, sixteen RGB pixels,
+// stored in four lanes): every source row a window covers is loaded and converted once, and
+// added to the sums of the windows it is in, in row order.
+template <class T, bool Spread3 = false>
 ORVANDEL_AVX512 void vertical_group(const T* rows, std::size_t stride,
                                     const VerticalWindows& windows, std::size_t count) {
   constexpr unsigned G = kVerticalGroup;
+  constexpr unsigned V = Spread3 ? 3 : 4;  // vectors per window and block
   std::uint32_t from = windows.first[0], to = windows.first[0] + windows.n[0];
   for (unsigned g = 1; g < G; ++g) {
     from = std::min(from, windows.first[g]);
     to = std::max(to, windows.first[g] + windows.n[g]);
   }
   std::size_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    __m512 sums[G][4];
+  for (; i + 16 * V <= count; i += 16 * V) {
+    __m512 sums[G][V];
     for (unsigned g = 0; g < G; ++g)
-      for (int j = 0; j < 4; ++j) sums[g][j] = _mm512_setzero_ps();
+      for (unsigned j = 0; j < V; ++j) sums[g][j] = _mm512_setzero_ps();
     for (std::uint32_t r = from; r < to; ++r) {
       const T* p = rows + r * stride + i;
-      const __m512 v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
+      __m512 v[V];
+      for (unsigned j = 0; j < V; ++j) v[j] = load16(p + 16 * j);
       for (unsigned g = 0; g < G; ++g) {
         const std::uint32_t k = r - windows.first[g];  // wraps above n when r is before the window
         if (k >= windows.n[g]) continue;
         const __m512 wk = _mm512_set1_ps(windows.w[g][k]);
-        for (int j = 0; j < 4; ++j) sums[g][j] = _mm512_fmadd_ps(wk, v[j], sums[g][j]);
+        for (unsigned j = 0; j < V; ++j) sums[g][j] = _mm512_fmadd_ps(wk, v[j], sums[g][j]);
       }
     }
-    for (unsigned g = 0; g < G; ++g)
-      for (int j = 0; j < 4; ++j) _mm512_storeu_ps(windows.out[g] + i + 16 * j, sums[g][j]);
+    for (unsigned g = 0; g < G; ++g) {
+      if constexpr (Spread3) {
+        store_spread(sums[g], windows.out[g] + i / 3 * 4);
+      } else {
+        for (unsigned j = 0; j < V; ++j) _mm512_storeu_ps(windows.out[g] + i + 16 * j, sums[g][j]);
+      }
+    }
   }
   // The rest of the row is a small share: one pass after the other.
   if (i < count) {
     for (unsigned g = 0; g < G; ++g) {
-      vertical(rows + std::size_t{windows.first[g]} * stride + i, stride, windows.w[g],
-               windows.n[g], count - i, windows.out[g] + i);
+      const T* p = rows + std::size_t{windows.first[g]} * stride + i;
+      if constexpr (Spread3) {
+        float packed[48 + 4] = {};
+        vertical(p, stride, windows.w[g], windows.n[g], count - i, packed);
+        for (std::size_t x = 0; x < (count - i) / 3; ++x)
+          std::memcpy(windows.out[g] + (i / 3 + x) * 4, packed + 3 * x, 16);
+      } else {
+        vertical(p, stride, windows.w[g], windows.n[g], count - i, windows.out[g] + i);
+      }
     }
   }
 }
@@ -378,6 +414,7 @@ const ResizeKernels* avx512_resize_kernels() {
     set.vertical_u16 = vertical<std::uint16_t>;
     set.vertical_f32 = vertical<float>;
     set.vertical_group_u8 = vertical_group<std::uint8_t>;
+    set.vertical_group_rgb_u8 = vertical_group<std::uint8_t, true>;
     set.horizontal_u8 = horizontal_any<std::uint8_t>;
     set.horizontal_u16 = horizontal_any<std::uint16_t>;
     set.horizontal_group_u8 = horizontal_rows<std::uint8_t, kVerticalGroup>;

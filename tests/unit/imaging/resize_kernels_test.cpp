@@ -248,6 +248,47 @@ TEST(ResizeKernels, GroupedVerticalPassGivesEachRowsOwnFloats) {
   }
 }
 
+// The group pass for three-channel rows gives each row the floats of its packed pass, spread to
+// four lanes per pixel (the fourth unspecified), for rows ending on and off its blocks of
+// sixteen pixels; nothing past the row's pixels is written.
+TEST(ResizeKernels, GroupedRgbVerticalPassWritesTheSpreadFloats) {
+  const ResizeKernels& best = best_resize_kernels();
+  if (!best.vertical_group_rgb_u8) GTEST_SKIP() << "no three-channel group pass on this processor";
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const FilterBank bank = make_filter_bank(97, 13);
+  const std::uint32_t t = bank.taps;
+  for (std::size_t width : {1u, 15u, 16u, 17u, 32u, 111u}) {
+    const std::size_t count = width * 3;
+    const std::size_t stride = count + 7;
+    std::vector<std::uint8_t> rows((t * 4) * stride);
+    for (auto& v : rows) v = static_cast<std::uint8_t>(byte(random));
+    VerticalWindows packed_windows, spread_windows;
+    std::vector<std::vector<float>> packed(4, std::vector<float>(count + 4, 0.0f));
+    std::vector<std::vector<float>> spread(4, std::vector<float>(width * 4 + 1, -1.0f));
+    for (unsigned g = 0; g < 4; ++g) {
+      for (VerticalWindows* windows : {&packed_windows, &spread_windows}) {
+        windows->w[g] = &bank.weights[(4 + g) * t];
+        windows->first[g] = 3 * g;
+        windows->n[g] = bank.count[4 + g];
+      }
+      packed_windows.out[g] = packed[g].data();
+      spread_windows.out[g] = spread[g].data();
+    }
+    best.vertical_group_u8(rows.data(), stride, packed_windows, count);
+    best.vertical_group_rgb_u8(rows.data(), stride, spread_windows, count);
+    for (unsigned g = 0; g < 4; ++g) {
+      for (std::size_t x = 0; x < width; ++x) {
+        for (unsigned c = 0; c < 3; ++c) {
+          ASSERT_EQ(packed[g][3 * x + c], spread[g][4 * x + c])
+              << width << " pixels, row " << g << ", pixel " << x << ", channel " << c;
+        }
+      }
+      EXPECT_EQ(spread[g][width * 4], -1.0f);
+    }
+  }
+}
+
 TEST(ResizeKernels, FloatRowsKeepInfinityOutOfNeighbouringWindows) {
   // An infinite sample just past a window must not reach it through zero padding weights.
   const FilterBank bank = make_filter_bank(16, 16);
