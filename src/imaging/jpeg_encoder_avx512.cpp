@@ -494,14 +494,17 @@ class Output {
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
+// Samples [component][row 0..7][padded], then coefficients [component][block][64], in one
+// buffer: apart, each stays below the size the batch's pool keeps, and the heap held on to the
+// memory they left behind from item to item.
 struct Planes {
-  std::uint32_t padded;                     // samples per plane row: whole groups of four blocks
-  PooledVector<std::int16_t> samples;       // [component][row 0..7][padded]
-  PooledVector<std::int16_t> coefficients;  // [component][block][64]
+  std::uint32_t padded;  // samples per plane row: whole groups of four blocks
+  PooledVector<std::int16_t> storage;
+  std::size_t plane_set() const { return 3 * 8 * std::size_t{padded}; }
   std::int16_t* plane(int c, int row) {
-    return samples.data() + (c * 8 + row) * std::size_t{padded};
+    return storage.data() + (c * 8 + row) * std::size_t{padded};
   }
-  std::int16_t* blocks(int c) { return coefficients.data() + c * std::size_t{padded} * 8; }
+  std::int16_t* blocks(int c) { return storage.data() + plane_set() + c * std::size_t{padded} * 8; }
 };
 
 template <int Channels>
@@ -541,8 +544,7 @@ ORVANDEL_AVX512 Outcome<Done> encode(const Image& image, int quality, ByteSink& 
   const std::uint32_t blocks = (image.width + 7) / 8;
   Planes planes;
   planes.padded = (blocks + 3) / 4 * 32;
-  planes.samples.resize(3 * 8 * std::size_t{planes.padded});
-  planes.coefficients.resize(3 * 8 * std::size_t{planes.padded});
+  planes.storage.resize(2 * planes.plane_set());
 
   Output output(sink);
   std::vector<std::uint8_t> headers;
