@@ -1,0 +1,33 @@
+#pragma once
+// A JPEG file decoded row by row through libjpeg-turbo, for decode_jpeg and for a resize that
+// takes its rows as they come.
+#include <memory>
+
+#include "common/outcome.h"
+#include "imaging/decode/byte_source.h"
+#include "imaging/row_source.h"
+
+namespace orvandel::imaging {
+
+class JpegRows final : public RowReader {
+ public:
+  // Reads the header, and for a file of several scans all of its data, then checks the image
+  // against the decoding budget as if it were decoded whole. `source` must outlive the reader.
+  static Outcome<std::unique_ptr<JpegRows>> open(ByteSource& source);
+  ~JpegRows() override;
+  JpegRows(const JpegRows&) = delete;
+  JpegRows& operator=(const JpegRows&) = delete;
+
+  std::uint32_t width() const override;
+  std::uint32_t height() const override;
+  PixelFormat format() const override;
+  Outcome<Done> read(std::byte* out, std::size_t stride, std::uint32_t count) override;
+
+  struct Decoding;
+
+ private:
+  explicit JpegRows(std::unique_ptr<Decoding> decoding);
+  std::unique_ptr<Decoding> d_;
+};
+
+}  // namespace orvandel::imaging
