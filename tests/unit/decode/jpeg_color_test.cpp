@@ -1,0 +1,159 @@
+// The colour kernels against libjpeg: every YCbCr triple against its integer tables, and whole
+// files' raw rows against the rows its scanline path decodes from the same file.
+#include "imaging/decode/jpeg_color.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "synthetic_jpegs.h"
+
+namespace orvandel::imaging {
+namespace {
+
+using test_files::Sampling;
+
+struct KernelSet {
+  const char* name;
+  const JpegColorKernels* kernels;
+};
+
+std::vector<KernelSet> kernel_sets() {
+  EXPECT_NE(avx512_jpeg_color_kernels(), nullptr) << "the vector kernels must be under test";
+  std::vector<KernelSet> sets = {{"portable", &portable_jpeg_color_kernels()}};
+  if (avx512_jpeg_color_kernels()) sets.push_back({"avx512", avx512_jpeg_color_kernels()});
+  return sets;
+}
+
+// libjpeg's conversion as it builds it: one table per term, indexed by the sample.
+struct LibjpegTables {
+  std::array<int, 256> cr_r, cb_b, cr_g, cb_g;
+  LibjpegTables() {
+    auto fix = [](double x) { return static_cast<long>(x * 65536 + 0.5); };
+    for (int i = 0; i < 256; ++i) {
+      const long x = i - 128;
+      cr_r[i] = static_cast<int>((fix(1.40200) * x + 32768) >> 16);
+      cb_b[i] = static_cast<int>((fix(1.77200) * x + 32768) >> 16);
+      cr_g[i] = static_cast<int>(-fix(0.71414) * x);
+      cb_g[i] = static_cast<int>(-fix(0.34414) * x + 32768);
+    }
+  }
+  std::uint8_t limit(int v) const { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+  void convert(int y, int cb, int cr, std::uint8_t* rgb) const {
+    rgb[0] = limit(y + cr_r[cr]);
+    rgb[1] = limit(y + ((cb_g[cb] + cr_g[cr]) >> 16));
+    rgb[2] = limit(y + cb_b[cb]);
+  }
+};
+
+TEST(JpegColor, ConvertsEveryTripleAsLibjpegsTables) {
+  const LibjpegTables tables;
+  std::vector<std::uint8_t> cb(1 << 16), cr(1 << 16), y(1 << 16), expected(3 << 16), got(3 << 16);
+  for (std::size_t i = 0; i < cb.size(); ++i) {
+    cb[i] = static_cast<std::uint8_t>(i);
+    cr[i] = static_cast<std::uint8_t>(i >> 8);
+  }
+  for (const auto& set : kernel_sets()) {
+    for (int luma = 0; luma < 256; ++luma) {
+      std::fill(y.begin(), y.end(), static_cast<std::uint8_t>(luma));
+      for (std::size_t i = 0; i < cb.size(); ++i)
+        tables.convert(luma, cb[i], cr[i], &expected[3 * i]);
+      set.kernels->h1v1({y.data(), cb.data(), cr.data(), nullptr, nullptr}, y.size(), got.data());
+      ASSERT_TRUE(got == expected) << set.name << " y " << luma;
+    }
+  }
+}
+
+// Raw planes of a file, whole, as jpeg_read_raw_data gives them.
+struct RawPlanes {
+  JDIMENSION width, height;
+  std::array<std::vector<std::uint8_t>, 3> planes;
+  std::array<std::size_t, 3> strides;
+  const std::uint8_t* row(int c, std::size_t r) const { return &planes[c][r * strides[c]]; }
+};
+
+RawPlanes raw_planes(const std::vector<std::uint8_t>& file) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.raw_data_out = TRUE;
+  jpeg_start_decompress(&cinfo);
+  RawPlanes raw{cinfo.output_width, cinfo.output_height, {}, {}};
+  const auto rows_per_call = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * DCTSIZE);
+  std::array<std::vector<JSAMPROW>, 3> pointers;
+  for (int c = 0; c < 3; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    raw.strides[c] = comp.width_in_blocks * DCTSIZE;
+    raw.planes[c].resize(raw.strides[c] * cinfo.total_iMCU_rows * comp.v_samp_factor * DCTSIZE);
+    for (std::size_t r = 0; r * raw.strides[c] < raw.planes[c].size(); ++r) {
+      pointers[c].push_back(&raw.planes[c][r * raw.strides[c]]);
+    }
+  }
+  for (JDIMENSION i = 0; i < cinfo.total_iMCU_rows; ++i) {
+    JSAMPARRAY arrays[3];
+    for (int c = 0; c < 3; ++c) {
+      arrays[c] = &pointers[c][i * cinfo.comp_info[c].v_samp_factor * DCTSIZE];
+    }
+    jpeg_read_raw_data(&cinfo, arrays, rows_per_call);
+  }
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return raw;
+}
+
+// Each output row from the raw rows: a 4:2:0 row's nearest chroma row is half its own, the next
+// nearest the one above for an even row and below for an odd one, within the image.
+std::vector<std::uint8_t> converted(const RawPlanes& raw, Sampling sampling,
+                                    const JpegColorKernels& kernels) {
+  std::vector<std::uint8_t> rgb(std::size_t{raw.width} * raw.height * 3);
+  const std::size_t chroma_rows = (raw.height + 1) / 2;
+  for (std::size_t r = 0; r < raw.height; ++r) {
+    std::uint8_t* out = &rgb[r * raw.width * 3];
+    if (sampling != Sampling::s420) {
+      const YccRowKernel kernel = sampling == Sampling::s444 ? kernels.h1v1 : kernels.h2v1;
+      kernel({raw.row(0, r), raw.row(1, r), raw.row(2, r), nullptr, nullptr}, raw.width, out);
+      continue;
+    }
+    const std::size_t near = r / 2;
+    const std::size_t far =
+        r % 2 == 0 ? (near == 0 ? 0 : near - 1) : std::min(near + 1, chroma_rows - 1);
+    kernels.h2v2(
+        {raw.row(0, r), raw.row(1, near), raw.row(2, near), raw.row(1, far), raw.row(2, far)},
+        raw.width, out);
+  }
+  return rgb;
+}
+
+TEST(JpegColor, GivesLibjpegsRowsFromItsRawRows) {
+  // Widths with a short last step and none, sizes at and past 64-pixel steps, narrow images.
+  const std::vector<JDIMENSION> widths = {5,  6,  7,  8,  9,   15,  16,  17,  31,  33,  63, 64,
+                                          65, 66, 67, 95, 127, 128, 129, 130, 191, 200, 257};
+  const std::vector<JDIMENSION> heights = {1, 2, 3, 8, 15, 16, 17, 33};
+  const auto sets = kernel_sets();
+  for (const Sampling sampling : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+    for (const JDIMENSION width : widths) {
+      for (const JDIMENSION height : heights) {
+        for (const int quality : {30, 95}) {
+          const auto file = test_files::synthetic_jpeg(
+              {.width = width, .height = height, .sampling = sampling, .quality = quality});
+          const auto expected = test_files::libjpeg_rgb(file);
+          const RawPlanes raw = raw_planes(file);
+          for (const auto& set : sets) {
+            ASSERT_TRUE(converted(raw, sampling, *set.kernels) == expected)
+                << set.name << " " << test_files::name(sampling) << " " << width << "x" << height
+                << " q" << quality;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvandel::imaging

@@ -1,0 +1,99 @@
+#pragma once
+// Colour JPEG files written by libjpeg for the tests of the own colour step, and libjpeg's own
+// decode of them to compare with.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace orvandel::imaging::test_files {
+
+enum class Sampling { s444, s422, s420 };
+
+inline std::string name(Sampling sampling) {
+  return sampling == Sampling::s444 ? "4:4:4" : sampling == Sampling::s422 ? "4:2:2" : "4:2:0";
+}
+
+struct Synthetic {
+  JDIMENSION width;
+  JDIMENSION height;
+  Sampling sampling = Sampling::s420;
+  int quality = 90;
+  bool progressive = false;
+  unsigned restart_rows = 0;  // restart interval in MCU rows, none at 0
+};
+
+// Squares of noise, of smooth gradients and of saturated colour (every channel 0 or 255), so
+// that chroma swings hard between neighbours and the conversion meets both ends of its range.
+inline JSAMPLE synthetic_sample(JDIMENSION x, JDIMENSION y, int channel, unsigned& noise) {
+  noise = noise * 1103515245u + 12345u;
+  switch ((x / 7 + y / 5) % 3) {
+    case 0:
+      return static_cast<JSAMPLE>(noise >> 24);
+    case 1:
+      return static_cast<JSAMPLE>((x * (channel + 1) * 3 + y * (3 - channel) * 2) & 0xff);
+    default:
+      return (noise >> (27 - channel)) & 1 ? 255 : 0;
+  }
+}
+
+inline std::vector<std::uint8_t> synthetic_jpeg(const Synthetic& spec) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = spec.width;
+  cinfo.image_height = spec.height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  cinfo.comp_info[0].h_samp_factor = spec.sampling == Sampling::s444 ? 1 : 2;
+  cinfo.comp_info[0].v_samp_factor = spec.sampling == Sampling::s420 ? 2 : 1;
+  cinfo.restart_in_rows = static_cast<int>(spec.restart_rows);
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(std::size_t{spec.width} * 3);
+  unsigned noise = spec.width * 31 + spec.height;
+  while (cinfo.next_scanline < spec.height) {
+    for (JDIMENSION x = 0; x < spec.width; ++x) {
+      for (int c = 0; c < 3; ++c)
+        row[x * 3 + c] = synthetic_sample(x, cinfo.next_scanline, c, noise);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// libjpeg's RGB rows of a file, through its scanline path with its defaults.
+inline std::vector<std::uint8_t> libjpeg_rgb(const std::vector<std::uint8_t>& file) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t row_bytes = std::size_t{cinfo.output_width} * 3;
+  std::vector<std::uint8_t> rgb(row_bytes * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[] = {&rgb[cinfo.output_scanline * row_bytes]};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return rgb;
+}
+
+}  // namespace orvandel::imaging::test_files
