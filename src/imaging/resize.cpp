@@ -14,7 +14,7 @@ namespace {
 
 // Bytes the resize will hold besides the source, or nothing when that passes the budget; the
 // sum is built by division so that no product of 32-bit sizes can wrap.
-bool fits_budget(const Image& source, std::uint32_t width, std::uint32_t height) {
+bool fits_budget(const SourceShape& source, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t budget = kDecodeBudgetBytes;
   const std::uint64_t pixel = source.format.bytes_per_pixel();
   if (std::uint64_t{width} > budget / height / pixel) return false;
@@ -86,12 +86,12 @@ class FloatRow {
 // has a pass for a group of rows at once, rows go in groups, whose windows share most source
 // rows.
 template <class T>
-void resample(const Image& source, const FilterBank& vertical, const FilterBank& horizontal,
-              Image& target) {
+Outcome<Done> resample(RowSource& source, const FilterBank& vertical, const FilterBank& horizontal,
+                       Image& target) {
   const ResizeKernels& kernels = best_resize_kernels();
   const auto vertical_pass = vertical_of(kernels, static_cast<const T*>(nullptr));
   const auto horizontal_pass = horizontal_of(kernels, static_cast<const T*>(nullptr));
-  const unsigned channels = source.format.channels;
+  const unsigned channels = source.format().channels;
   VerticalGroupPass<T> group_pass = nullptr;
   // Whether the group pass writes the four-lane layout itself, so that no spread is needed.
   bool four_lanes = false;
@@ -102,15 +102,14 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
       four_lanes = true;
     }
   }
-  const std::size_t stride = std::size_t{source.width} * channels;
+  const std::size_t stride = std::size_t{source.width()} * channels;
   std::vector<FloatRow> rows;
   rows.reserve(group_pass != nullptr ? kVerticalGroup : 1);
-  rows.emplace_back(source.width, channels, horizontal, kernels.spread);
+  rows.emplace_back(source.width(), channels, horizontal, kernels.spread);
   if (group_pass != nullptr) {
     while (rows.size() < kVerticalGroup)
-      rows.emplace_back(source.width, channels, horizontal, kernels.spread);
+      rows.emplace_back(source.width(), channels, horizontal, kernels.spread);
   }
-  const auto* in = reinterpret_cast<const T*>(source.pixels.data());
   auto* out = reinterpret_cast<T*>(target.pixels.data());
   const std::size_t out_stride = std::size_t{target.width} * channels;
   auto weights = [&](std::uint32_t y) { return &vertical.weights[std::size_t{y} * vertical.taps]; };
@@ -118,7 +117,13 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
   if (group_pass != nullptr) {
     for (; y + kVerticalGroup <= target.height; y += kVerticalGroup) {
       std::uint32_t base = vertical.first[y];
-      for (unsigned g = 1; g < kVerticalGroup; ++g) base = std::min(base, vertical.first[y + g]);
+      std::uint32_t end = 0;
+      for (unsigned g = 0; g < kVerticalGroup; ++g) {
+        base = std::min(base, vertical.first[y + g]);
+        end = std::max(end, vertical.first[y + g] + vertical.count[y + g]);
+      }
+      auto in = source.rows(base, end - base);
+      if (!in) return fail(in.error());
       VerticalWindows windows;
       for (unsigned g = 0; g < kVerticalGroup; ++g) {
         windows.w[g] = weights(y + g);
@@ -126,7 +131,7 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
         windows.n[g] = vertical.count[y + g];
         windows.out[g] = four_lanes ? rows[g].four_lanes() : rows[g].vertical_out();
       }
-      group_pass(in + base * stride, stride, windows, stride);
+      group_pass(reinterpret_cast<const T*>(in.value()), stride, windows, stride);
       const float* spread[kVerticalGroup];
       for (unsigned g = 0; g < kVerticalGroup; ++g)
         spread[g] = four_lanes ? rows[g].four_lanes() : rows[g].spread();
@@ -143,10 +148,13 @@ void resample(const Image& source, const FilterBank& vertical, const FilterBank&
     }
   }
   for (; y < target.height; ++y) {
-    vertical_pass(in + vertical.first[y] * stride, stride, weights(y), vertical.count[y], stride,
-                  rows[0].vertical_out());
+    auto in = source.rows(vertical.first[y], vertical.count[y]);
+    if (!in) return fail(in.error());
+    vertical_pass(reinterpret_cast<const T*>(in.value()), stride, weights(y), vertical.count[y],
+                  stride, rows[0].vertical_out());
     horizontal_pass(rows[0].spread(), horizontal, channels, out + y * out_stride);
   }
+  return source.finish();
 }
 
 std::string size_text(std::uint32_t width, std::uint32_t height) {
@@ -155,7 +163,8 @@ std::string size_text(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-Outcome<Done> resize_fits_budget(const Image& source, std::uint32_t width, std::uint32_t height) {
+Outcome<Done> resize_fits_budget(const SourceShape& source, std::uint32_t width,
+                                 std::uint32_t height) {
   if (width == 0 || height == 0 || source.width == 0 || source.height == 0) return Done{};
   if (!fits_budget(source, width, height)) {
     return fail("resizing to " + size_text(width, height) +
@@ -164,35 +173,43 @@ Outcome<Done> resize_fits_budget(const Image& source, std::uint32_t width, std::
   return Done{};
 }
 
-Outcome<Image> resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height) {
+Outcome<Image> resize_lanczos3(RowSource& source, std::uint32_t width, std::uint32_t height) {
   Image target;
   target.width = width;
   target.height = height;
-  target.format = source.format;
+  target.format = source.format();
   if (width == 0 || height == 0) return target;
-  if (source.width == 0 || source.height == 0) {
+  const SourceShape shape{source.width(), source.height(), source.format()};
+  if (shape.width == 0 || shape.height == 0) {
     return fail("cannot resize an image without pixels to " + size_text(width, height));
   }
-  if (auto fits = resize_fits_budget(source, width, height); !fits) return fail(fits.error());
+  if (auto fits = resize_fits_budget(shape, width, height); !fits) return fail(fits.error());
   try {
-    const FilterBank vertical = make_filter_bank(source.height, height);
-    const FilterBank horizontal = make_filter_bank(source.width, width);
+    const FilterBank vertical = make_filter_bank(shape.height, height);
+    const FilterBank horizontal = make_filter_bank(shape.width, width);
     target.pixels.resize(target.row_bytes() * height);
-    switch (source.format.sample) {
+    Outcome<Done> resampled = Done{};
+    switch (shape.format.sample) {
       case SampleType::U8:
-        resample<std::uint8_t>(source, vertical, horizontal, target);
+        resampled = resample<std::uint8_t>(source, vertical, horizontal, target);
         break;
       case SampleType::U16:
-        resample<std::uint16_t>(source, vertical, horizontal, target);
+        resampled = resample<std::uint16_t>(source, vertical, horizontal, target);
         break;
       case SampleType::F32:
-        resample<float>(source, vertical, horizontal, target);
+        resampled = resample<float>(source, vertical, horizontal, target);
         break;
     }
+    if (!resampled) return fail(resampled.error());
   } catch (const std::bad_alloc&) {
     return fail("out of memory while resizing to " + size_text(width, height) + " pixels");
   }
   return target;
+}
+
+Outcome<Image> resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height) {
+  ImageRows rows(source);
+  return resize_lanczos3(rows, width, height);
 }
 
 }  // namespace orvandel::imaging

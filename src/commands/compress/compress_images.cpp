@@ -35,10 +35,10 @@ Outcome<Done> dimensions_accepted(const std::string& extension, Dimensions targe
 
 // The memory bound on the target, for the resize and the PNG encoder's buffers: checked before
 // any work on the pixels, and before a file is made for an item that cannot succeed.
-Outcome<Done> target_fits_budget(const Image& image, const std::string& extension,
-                                 Dimensions source, Dimensions target) {
-  if (target != source) {
-    if (auto fits = imaging::resize_fits_budget(image, target.width, target.height); !fits) {
+Outcome<Done> target_fits_budget(const imaging::SourceShape& shape, const std::string& extension,
+                                 Dimensions target) {
+  if (target != Dimensions{shape.width, shape.height}) {
+    if (auto fits = imaging::resize_fits_budget(shape, target.width, target.height); !fits) {
       return fits;
     }
   }
@@ -46,38 +46,43 @@ Outcome<Done> target_fits_budget(const Image& image, const std::string& extensio
   return Done{};
 }
 
+// The image to encode: the source's rows resampled as they are decoded, or the source itself.
+// The source's buffers go when this returns, before the encoder takes its own.
+Outcome<Image> image_at_target(imaging::OpenedImage opened, Dimensions source, Dimensions target) {
+  if (target == source) return opened.whole();
+  return imaging::resize_lanczos3(opened.rows(), target.width, target.height);
+}
+
 void run_item(const CompressItem& item, const std::string& folder, CompressResult& result) {
   if (holds_nul(item.input)) {
     result.error = kNulInPathText;
     return;
   }
-  Outcome<Image> decoded = imaging::decode_file(item.input);
-  if (!decoded) {
-    result.error = decoded.error();
+  Outcome<imaging::OpenedImage> opened = imaging::open_file(item.input);
+  if (!opened) {
+    result.error = opened.error();
     return;
   }
-  Image image = std::move(decoded.value());
-  const Dimensions source{image.width, image.height};
+  const Dimensions source{opened.value().width(), opened.value().height()};
   const Dimensions target = target_dimensions(source, item.width, item.height, item.keep_aspect);
   const std::string extension = output_extension(item.format);
-  if (auto fits = target_fits_budget(image, extension, source, target); !fits) {
-    result.error = fits.error();
-    return;
-  }
   // A failed item leaves no file behind unless its write failed: an empty file would also push
   // the next item of the same name to the next number.
-  if (auto accepted = dimensions_accepted(extension, target); !accepted) {
-    result.error = accepted.error();
+  Outcome<Done> acceptable =
+      target_fits_budget({source.width, source.height, opened.value().format()}, extension, target);
+  if (acceptable) acceptable = dimensions_accepted(extension, target);
+  if (!acceptable) {
+    // Damage in the source is what the item reports first, as when it was decoded whole.
+    auto decoded = opened.value().whole();
+    result.error = decoded ? acceptable.error() : decoded.error();
     return;
   }
-  if (target != source) {
-    Outcome<Image> resized = imaging::resize_lanczos3(image, target.width, target.height);
-    if (!resized) {
-      result.error = resized.error();
-      return;
-    }
-    image = std::move(resized.value());  // the source goes here, before the encoder's buffers
+  Outcome<Image> pixels = image_at_target(std::move(opened.value()), source, target);
+  if (!pixels) {
+    result.error = pixels.error();
+    return;
   }
+  Image image = std::move(pixels.value());
   Outcome<CreatedFile> created = create_output_file(folder, output_stem(item.input), extension);
   if (!created) {
     result.error = created.error();

@@ -6,6 +6,7 @@
 
 #include "imaging/decode/decode_errors.h"
 #include "imaging/decode/decoders.h"
+#include "imaging/decode/jpeg_rows.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -114,21 +115,79 @@ std::optional<ImageFormat> format_from_path(std::string_view path) {
   return std::nullopt;
 }
 
-Outcome<Image> decode_file(const std::string& path) {
+struct OpenedImage::Parts {
+  // A JPEG file still decoding, and its rows for a resize.
+  std::unique_ptr<FileSource> file;
+  std::unique_ptr<JpegRows> jpeg;
+  std::unique_ptr<StreamedRows> streamed;
+  // Any other file, decoded whole.
+  Image image;
+  std::unique_ptr<ImageRows> in_place;
+};
+
+OpenedImage::OpenedImage(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+OpenedImage::OpenedImage(OpenedImage&&) noexcept = default;
+OpenedImage& OpenedImage::operator=(OpenedImage&&) noexcept = default;
+OpenedImage::~OpenedImage() = default;
+
+std::uint32_t OpenedImage::width() const {
+  return parts_->jpeg ? parts_->jpeg->width() : parts_->image.width;
+}
+
+std::uint32_t OpenedImage::height() const {
+  return parts_->jpeg ? parts_->jpeg->height() : parts_->image.height;
+}
+
+PixelFormat OpenedImage::format() const {
+  return parts_->jpeg ? parts_->jpeg->format() : parts_->image.format;
+}
+
+RowSource& OpenedImage::rows() {
+  if (parts_->jpeg) {
+    if (!parts_->streamed) parts_->streamed = std::make_unique<StreamedRows>(*parts_->jpeg);
+    return *parts_->streamed;
+  }
+  if (!parts_->in_place) parts_->in_place = std::make_unique<ImageRows>(parts_->image);
+  return *parts_->in_place;
+}
+
+Outcome<Image> OpenedImage::whole() {
+  if (!parts_->jpeg) return std::move(parts_->image);
+  return guarded([&] { return read_all_rows(*parts_->jpeg, parts_->file->held_bytes()); });
+}
+
+Outcome<OpenedImage> open_file(const std::string& path) {
   auto format = format_from_path(path);
   if (!format || *format == ImageFormat::Avif) {
     return unsupported_format(ascii_lower(extension_of(path)));
   }
-  return guarded([&]() -> Outcome<Image> {
+  auto parts = std::make_unique<OpenedImage::Parts>();
+  auto opened = guarded([&]() -> Outcome<Image> {
     if (streams_from_file(*format)) {
       auto source = FileSource::open(path);
       if (!source) return fail(source.error());
+      if (*format == ImageFormat::Jpeg) {
+        auto jpeg = JpegRows::open(*source.value());
+        if (!jpeg) return fail(jpeg.error());
+        parts->file = std::move(source.value());
+        parts->jpeg = std::move(jpeg.value());
+        return Image{};
+      }
       return decode_source(*format, *source.value());
     }
     auto bytes = read_whole_file(path);
     if (!bytes) return fail(bytes.error());
     return decode_whole(*format, bytes.value());
   });
+  if (!opened) return fail(opened.error());
+  parts->image = std::move(opened.value());
+  return OpenedImage(std::move(parts));
+}
+
+Outcome<Image> decode_file(const std::string& path) {
+  auto opened = open_file(path);
+  if (!opened) return fail(opened.error());
+  return opened.value().whole();
 }
 
 Outcome<Image> decode_bytes(ImageFormat format, std::span<const std::uint8_t> bytes) {

@@ -5,19 +5,22 @@
 
 namespace orvandel::imaging {
 
-Outcome<Image> decode_jpeg(ByteSource& source) {
-  auto opened = JpegRows::open(source);
-  if (!opened) return fail(opened.error());
-  JpegRows& rows = *opened.value();
+Outcome<Image> read_all_rows(JpegRows& rows, std::uint64_t also_held) {
   // Every row is written, or the decode fails.
   auto image = allocate_image(rows.width(), rows.height(), rows.format(), "JPEG",
-                              {.also_held = source.held_bytes(), .zeroed = false});
+                              {.also_held = also_held, .zeroed = false});
   if (!image) return image;
   if (auto read = rows.read(image.value().pixels.data(), image.value().row_bytes(), rows.height());
       !read) {
     return fail(read.error());
   }
   return image;
+}
+
+Outcome<Image> decode_jpeg(ByteSource& source) {
+  auto opened = JpegRows::open(source);
+  if (!opened) return fail(opened.error());
+  return read_all_rows(*opened.value(), source.held_bytes());
 }
 
 }  // namespace orvandel::imaging

@@ -30,4 +30,7 @@ class JpegRows final : public RowReader {
   std::unique_ptr<Decoding> d_;
 };
 
+// All of the image's rows into one image; `also_held` is counted with it against the budget.
+Outcome<Image> read_all_rows(JpegRows& rows, std::uint64_t also_held);
+
 }  // namespace orvandel::imaging

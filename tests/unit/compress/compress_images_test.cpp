@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "imaging/decode/decode.h"
 #include "imaging/encode_jpeg.h"
 #include "imaging/encode_png.h"
+#include "imaging/resize.h"
 #include "large_allocations.h"
 
 namespace orvandel {
@@ -189,10 +191,10 @@ TEST_F(CompressImages, TargetChecksRunBeforeTheResizeAndTheFile) {
 // The buffers of one item (pixels, the resized copy, the encoder's rows) are those of the item
 // before it when the sizes are the same: a second item takes no new large block.
 TEST_F(CompressImages, SecondItemOfTheSameSizeReusesTheFirstOnesBuffers) {
-  write_jpeg(in("photo.jpg"), 1200, 800);
+  write_jpeg(in("photo.jpg"), 2400, 1600);
   write_png(in("art.png"), 800, 600);
   CompressItem smaller = item(in("photo.jpg"));
-  smaller.width = 600;
+  smaller.width = 1200;
   smaller.keep_aspect = true;
   CompressItem png = item(in("art.png"), "png");
   png.width = 500;
@@ -206,6 +208,31 @@ TEST_F(CompressImages, SecondItemOfTheSameSizeReusesTheFirstOnesBuffers) {
     const std::size_t both = testing::large_allocations() - before - first;
     EXPECT_GT(first, 0u) << one.input;
     EXPECT_EQ(both, first) << one.input << " " << one.format;
+  }
+}
+
+// A JPEG source is resampled while it decodes: it is never held whole, and what comes out is
+// what the resize of the whole decoded image gives.
+TEST_F(CompressImages, ResizedJpegIsNeverHeldWhole) {
+  write_jpeg(in("photo.jpg"), 2400, 1600);
+  CompressItem smaller = item(in("photo.jpg"), "png");
+  smaller.width = 600;
+  smaller.keep_aspect = true;
+  testing::reset_largest_allocation();
+  const auto answer = compress_images({smaller}, out());
+  const std::size_t largest = testing::largest_allocation();
+  ASSERT_TRUE(answer[0]["ok"].get<bool>()) << answer.dump();
+  EXPECT_LT(largest, std::size_t{2400} * 1600 * 3 / 4);
+
+  auto source = imaging::decode_file(in("photo.jpg"));
+  ASSERT_TRUE(source);
+  auto expected = imaging::resize_lanczos3(source.value(), 600, 400);
+  auto written = imaging::decode_file(out() + "/photo.png");
+  ASSERT_TRUE(expected);
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written.value().pixels.size(), std::size_t{600} * 400 * 4);
+  for (std::size_t i = 0, j = 0; i < expected.value().pixels.size(); i += 3, j += 4) {
+    ASSERT_EQ(std::memcmp(&expected.value().pixels[i], &written.value().pixels[j], 3), 0) << i;
   }
 }
 

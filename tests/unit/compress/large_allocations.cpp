@@ -10,9 +10,13 @@ namespace orvandel::testing {
 namespace {
 
 std::atomic<std::size_t> large{0};
+std::atomic<std::size_t> largest{0};
 
 void* counted(std::size_t size, std::size_t alignment) {
   if (size >= kLargeAllocation) large.fetch_add(1, std::memory_order_relaxed);
+  std::size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
   void* p = nullptr;
   if (alignment <= alignof(std::max_align_t)) {
     p = std::malloc(size == 0 ? 1 : size);
@@ -26,6 +30,10 @@ void* counted(std::size_t size, std::size_t alignment) {
 }  // namespace
 
 std::size_t large_allocations() { return large.load(std::memory_order_relaxed); }
+
+std::size_t largest_allocation() { return largest.load(std::memory_order_relaxed); }
+
+void reset_largest_allocation() { largest.store(0, std::memory_order_relaxed); }
 
 }  // namespace orvandel::testing
 

@@ -10,4 +10,8 @@ inline constexpr std::size_t kLargeAllocation = 1024 * 1024;
 // Large allocations through operator new since the program started.
 std::size_t large_allocations();
 
+// The size of the largest allocation through operator new since the last reset.
+std::size_t largest_allocation();
+void reset_largest_allocation();
+
 }  // namespace orvandel::testing
