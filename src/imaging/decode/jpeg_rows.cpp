@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/decode/decode_errors.h"
+#include "imaging/decode/jpeg_raw_rows.h"
 #include "imaging/decode/jpeg_rows.h"
 
 namespace orvandel::imaging {
@@ -128,6 +129,8 @@ struct JpegRows::Decoding {
   // Set once a step failed; no row is read after it.
   std::optional<Failure> failure;
   std::vector<JSAMPLE> cmyk_row;
+  // Set for the files whose colour step is the own (jpeg_raw_rows.h).
+  std::optional<JpegRawRows> raw;
 
   ~Decoding() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -209,8 +212,13 @@ bool start(Decoding& d) {
     return false;
   }
   if (!read_header(d)) return false;
+  if (JpegRawRows::eligible(d.cinfo)) {
+    d.cinfo.raw_data_out = TRUE;
+    d.raw.emplace();
+  }
   // With several scans this reads the whole file before the first row.
   jpeg_start_decompress(&d.cinfo);
+  if (d.raw) d.raw->start(d.cinfo);
   if (!every_scan_present(d.cinfo, d.progress.scanned_components)) {
     d.failure = corrupt_image(
         kName, d.errors.ended_early ? "the data ends early" : "scans of the image are missing");
@@ -222,6 +230,11 @@ bool start(Decoding& d) {
 bool read_rows(Decoding& d, std::byte* out, std::size_t stride, std::uint32_t count) {
   if (setjmp(d.errors.jump) != 0) {
     d.failure = d.jump_failure();
+    return false;
+  }
+  if (d.raw) {
+    if (d.raw->read(d.cinfo, out, stride, count)) return true;
+    d.failure = corrupt_image(kName, "libjpeg gave no rows");
     return false;
   }
   const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
@@ -271,10 +284,12 @@ JpegRows::~JpegRows() = default;
 std::uint32_t JpegRows::width() const { return d_->cinfo.output_width; }
 std::uint32_t JpegRows::height() const { return d_->cinfo.output_height; }
 PixelFormat JpegRows::format() const { return d_->format; }
+bool JpegRows::own_color_step() const { return d_->raw.has_value(); }
 
 Outcome<Done> JpegRows::read(std::byte* out, std::size_t stride, std::uint32_t count) {
   if (d_->failure) return *d_->failure;
-  if (count > d_->cinfo.output_height - d_->cinfo.output_scanline) {
+  const std::uint32_t done = d_->raw ? d_->raw->rows_read() : d_->cinfo.output_scanline;
+  if (count > d_->cinfo.output_height - done) {
     d_->failure = fail("rows past the end of the JPEG image were asked for");
     return *d_->failure;
   }

@@ -22,6 +22,8 @@ class JpegRows final : public RowReader {
   std::uint32_t height() const override;
   PixelFormat format() const override;
   Outcome<Done> read(std::byte* out, std::size_t stride, std::uint32_t count) override;
+  // Whether the rows come from libjpeg's raw rows through the own colour step, not its own.
+  bool own_color_step() const;
 
   struct Decoding;
 

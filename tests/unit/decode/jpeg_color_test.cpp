@@ -23,6 +23,7 @@ struct KernelSet {
 
 std::vector<KernelSet> kernel_sets() {
   EXPECT_NE(avx512_jpeg_color_kernels(), nullptr) << "the vector kernels must be under test";
+  EXPECT_EQ(&best_jpeg_color_kernels(), avx512_jpeg_color_kernels()) << "and be the ones in use";
   std::vector<KernelSet> sets = {{"portable", &portable_jpeg_color_kernels()}};
   if (avx512_jpeg_color_kernels()) sets.push_back({"avx512", avx512_jpeg_color_kernels()});
   return sets;

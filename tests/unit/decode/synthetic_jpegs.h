@@ -10,10 +10,20 @@
 
 namespace orvandel::imaging::test_files {
 
-enum class Sampling { s444, s422, s420 };
+// 4:4:0 (luma halved down only) is one the own colour step leaves to libjpeg.
+enum class Sampling { s444, s422, s420, s440 };
 
 inline std::string name(Sampling sampling) {
-  return sampling == Sampling::s444 ? "4:4:4" : sampling == Sampling::s422 ? "4:2:2" : "4:2:0";
+  switch (sampling) {
+    case Sampling::s444:
+      return "4:4:4";
+    case Sampling::s422:
+      return "4:2:2";
+    case Sampling::s420:
+      return "4:2:0";
+    default:
+      return "4:4:0";
+  }
 }
 
 struct Synthetic {
@@ -53,8 +63,10 @@ inline std::vector<std::uint8_t> synthetic_jpeg(const Synthetic& spec) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  cinfo.comp_info[0].h_samp_factor = spec.sampling == Sampling::s444 ? 1 : 2;
-  cinfo.comp_info[0].v_samp_factor = spec.sampling == Sampling::s420 ? 2 : 1;
+  const bool halved_across = spec.sampling == Sampling::s422 || spec.sampling == Sampling::s420;
+  const bool halved_down = spec.sampling == Sampling::s420 || spec.sampling == Sampling::s440;
+  cinfo.comp_info[0].h_samp_factor = halved_across ? 2 : 1;
+  cinfo.comp_info[0].v_samp_factor = halved_down ? 2 : 1;
   cinfo.restart_in_rows = static_cast<int>(spec.restart_rows);
   if (spec.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
