@@ -105,30 +105,51 @@ ORVANDEL_AVX512_INLINE void convert_block(const std::uint8_t* y_row, const Chrom
   }
 }
 
-ORVANDEL_AVX512_INLINE __m512i widened(const std::uint8_t* samples) {
-  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
+// The chroma samples of each output sample, for the two halves of Chroma's order: in every 16-bit
+// lane, first the chroma sample the output sample lies in, then its neighbour on that side, as
+// bytes of a step's samples loaded from one before its first.
+struct Pairs {
+  std::array<std::array<std::uint8_t, 64>, 2> half;
+};
+
+constexpr Pairs make_pairs() {
+  Pairs pairs{};
+  for (std::size_t h = 0; h < 2; ++h) {
+    for (std::size_t t = 0; t < 32; ++t) {
+      const std::size_t x = 16 * (t / 8) + 8 * h + t % 8, here = x / 2 + 1;
+      pairs.half[h][2 * t] = static_cast<std::uint8_t>(here);
+      pairs.half[h][2 * t + 1] = static_cast<std::uint8_t>(x % 2 == 0 ? here - 1 : here + 1);
+    }
+  }
+  return pairs;
+}
+alignas(64) constexpr Pairs kPairs = make_pairs();
+
+// A step's chroma samples, all it reads of the row.
+ORVANDEL_AVX512_INLINE __m512i step_samples(const std::uint8_t* first) {
+  return _mm512_maskz_loadu_epi8((std::uint64_t{1} << kChromaSpan) - 1, first);
 }
 
-ORVANDEL_AVX512_INLINE __m512i times3(__m512i v) {
-  return _mm512_add_epi16(_mm512_add_epi16(v, v), v);
+// Each output sample's pair of chroma samples, weighted (byte multiply and add of pairs).
+ORVANDEL_AVX512_INLINE __m512i weighted(__m512i samples, std::size_t half, std::int16_t weights) {
+  return _mm512_maddubs_epi16(_mm512_permutexvar_epi8(load_table(kPairs.half[half]), samples),
+                              _mm512_set1_epi16(weights));
 }
 
-// 32 chroma samples, each as its vertical sum or itself, with their left and right neighbours,
-// to 64 output samples minus 128 (lo and hi as in Chroma).
-ORVANDEL_AVX512_INLINE void smoothed(__m512i here, __m512i left, __m512i right, int left_bias,
-                                     int right_bias, int shift, __m512i& lo, __m512i& hi) {
-  const __m512i weighted = times3(here);
-  const __m512i even =
-      _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(weighted, left),
-                                         _mm512_set1_epi16(static_cast<short>(left_bias))),
-                        static_cast<unsigned>(shift));
-  const __m512i odd =
-      _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(weighted, right),
-                                         _mm512_set1_epi16(static_cast<short>(right_bias))),
-                        static_cast<unsigned>(shift));
-  const __m512i centre = _mm512_set1_epi16(128);
-  lo = _mm512_sub_epi16(_mm512_unpacklo_epi16(even, odd), centre);
-  hi = _mm512_sub_epi16(_mm512_unpackhi_epi16(even, odd), centre);
+// The weighted sums, rounded as libjpeg rounds even and odd output samples, minus 128 scaled
+// alike so that one arithmetic shift leaves chroma minus 128.
+template <int kEvenBias, int kOddBias, int kShift>
+ORVANDEL_AVX512_INLINE __m512i rounded(__m512i sum) {
+  constexpr int kCentre = 128 << kShift;
+  const __m512i bias = _mm512_set1_epi32(
+      static_cast<int>(static_cast<std::uint32_t>(kOddBias - kCentre) << 16 |
+                       (static_cast<std::uint32_t>(kEvenBias - kCentre) & 0xFFFF)));
+  return _mm512_srai_epi16(_mm512_add_epi16(sum, bias), kShift);
+}
+
+// Weights of a pair's bytes: the low byte (the nearer sample) first.
+constexpr std::int16_t pair_weights(int nearer, int further) {
+  return static_cast<std::int16_t>(further << 8 | nearer);
 }
 
 // The pointers of a step: chroma from one sample before the step's first, luma at its first.
@@ -154,37 +175,34 @@ struct H1v1 {
   }
 };
 
+// 3/4 of the sample and 1/4 of its neighbour.
 struct H2v1 {
   static constexpr std::size_t kChromaBefore = 1;
   static constexpr std::size_t kChromaSamples = kChromaSpan;
   static constexpr bool kFar = false;
-  ORVANDEL_AVX512_INLINE static void one(const std::uint8_t* row, __m512i& lo, __m512i& hi) {
-    smoothed(widened(row + 1), widened(row), widened(row + 2), 1, 2, 2, lo, hi);
+  ORVANDEL_AVX512_INLINE static __m512i half(__m512i samples, std::size_t h) {
+    return rounded<1, 2, 2>(weighted(samples, h, pair_weights(3, 1)));
   }
   ORVANDEL_AVX512_INLINE static Chroma chroma(const Step& s) {
-    Chroma c;
-    one(s.cb, c.cb_lo, c.cb_hi);
-    one(s.cr, c.cr_lo, c.cr_hi);
-    return c;
+    const __m512i cb = step_samples(s.cb), cr = step_samples(s.cr);
+    return {half(cb, 0), half(cb, 1), half(cr, 0), half(cr, 1)};
   }
 };
 
+// The same of 3/4 of the nearest chroma row and 1/4 of the next nearest: 9/16 of the sample,
+// 3/16 of its neighbour and of the one in the other row, 1/16 of that one's neighbour.
 struct H2v2 {
   static constexpr std::size_t kChromaBefore = 1;
   static constexpr std::size_t kChromaSamples = kChromaSpan;
   static constexpr bool kFar = true;
-  ORVANDEL_AVX512_INLINE static __m512i sum(const std::uint8_t* near, const std::uint8_t* far) {
-    return _mm512_add_epi16(times3(widened(near)), widened(far));
-  }
-  ORVANDEL_AVX512_INLINE static void one(const std::uint8_t* near, const std::uint8_t* far,
-                                         __m512i& lo, __m512i& hi) {
-    smoothed(sum(near + 1, far + 1), sum(near, far), sum(near + 2, far + 2), 8, 7, 4, lo, hi);
+  ORVANDEL_AVX512_INLINE static __m512i half(__m512i near, __m512i far, std::size_t h) {
+    return rounded<8, 7, 4>(_mm512_add_epi16(weighted(near, h, pair_weights(9, 3)),
+                                             weighted(far, h, pair_weights(3, 1))));
   }
   ORVANDEL_AVX512_INLINE static Chroma chroma(const Step& s) {
-    Chroma c;
-    one(s.cb, s.cb_far, c.cb_lo, c.cb_hi);
-    one(s.cr, s.cr_far, c.cr_lo, c.cr_hi);
-    return c;
+    const __m512i cb = step_samples(s.cb), cr = step_samples(s.cr);
+    const __m512i cb_far = step_samples(s.cb_far), cr_far = step_samples(s.cr_far);
+    return {half(cb, cb_far, 0), half(cb, cb_far, 1), half(cr, cr_far, 0), half(cr, cr_far, 1)};
   }
 };
 
