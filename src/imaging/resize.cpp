@@ -137,9 +137,15 @@ Outcome<Done> resample(RowSource& source, const FilterBank& vertical, const Filt
         spread[g] = four_lanes ? rows[g].four_lanes() : rows[g].spread();
       if constexpr (std::is_same_v<T, std::uint8_t>) {
         if (kernels.horizontal_group_u8 != nullptr) {
-          T* outs[kVerticalGroup];
-          for (unsigned g = 0; g < kVerticalGroup; ++g) outs[g] = out + (y + g) * out_stride;
-          kernels.horizontal_group_u8(spread, horizontal, channels, outs);
+          for (unsigned h = 0; h < kVerticalGroup; h += kHorizontalGroup) {
+            const float* in_rows[kHorizontalGroup];
+            T* outs[kHorizontalGroup];
+            for (unsigned g = 0; g < kHorizontalGroup; ++g) {
+              in_rows[g] = spread[h + g];
+              outs[g] = out + (y + h + g) * out_stride;
+            }
+            kernels.horizontal_group_u8(in_rows, horizontal, channels, outs);
+          }
           continue;
         }
       }

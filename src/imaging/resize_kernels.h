@@ -17,7 +17,7 @@ using VerticalPass = void (*)(const T* rows, std::size_t stride, const float* w,
 // Vertical passes for kVerticalGroup output rows at once over the rows from `rows` on: out[j]
 // from the n[j] rows starting at row first[j], with weights w[j], each summed as VerticalPass
 // sums it. Each source row is read once for every window it is in.
-inline constexpr unsigned kVerticalGroup = 4;
+inline constexpr unsigned kVerticalGroup = 8;
 struct VerticalWindows {
   const float* w[kVerticalGroup];
   std::uint32_t first[kVerticalGroup];
@@ -35,11 +35,13 @@ template <class T>
 using HorizontalPass = void (*)(const float* row, const FilterBank& bank, unsigned channels,
                                 T* out);
 
-// Horizontal passes over kVerticalGroup rows with one bank, each row as HorizontalPass filters it.
+// Horizontal passes over kHorizontalGroup rows with one bank, each row as HorizontalPass filters
+// it.
+inline constexpr unsigned kHorizontalGroup = 4;
 template <class T>
-using HorizontalGroupPass = void (*)(const float* const (&rows)[kVerticalGroup],
+using HorizontalGroupPass = void (*)(const float* const (&rows)[kHorizontalGroup],
                                      const FilterBank& bank, unsigned channels,
-                                     T* const (&out)[kVerticalGroup]);
+                                     T* const (&out)[kHorizontalGroup]);
 
 // Rows of fewer than four channels, as the vertical pass writes them (`packed`: width pixels of
 // `channels` floats, then four spare floats), to the horizontal pass's four floats per pixel. Lanes

@@ -417,7 +417,7 @@ const ResizeKernels* avx512_resize_kernels() {
     set.vertical_group_rgb_u8 = vertical_group<std::uint8_t, true>;
     set.horizontal_u8 = horizontal_any<std::uint8_t>;
     set.horizontal_u16 = horizontal_any<std::uint16_t>;
-    set.horizontal_group_u8 = horizontal_rows<std::uint8_t, kVerticalGroup>;
+    set.horizontal_group_u8 = horizontal_rows<std::uint8_t, kHorizontalGroup>;
     set.spread = spread_any;
     return &set;
   }();

@@ -157,7 +157,7 @@ TEST(ResizeKernels, Avx512HorizontalPassGivesTheAvx2Samples) {
 TEST(ResizeKernels, GroupedHorizontalPassGivesEachRowsOwnSamples) {
   const ResizeKernels& best = best_resize_kernels();
   if (!best.horizontal_group_u8) GTEST_SKIP() << "no grouped pass on this processor";
-  static_assert(kVerticalGroup == 4);
+  static_assert(kHorizontalGroup == 4);
   std::mt19937 random(19);
   std::uniform_real_distribution<float> sample(-3.0f, 260.0f);
   for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{13, 13},
@@ -215,34 +215,41 @@ TEST(ResizeKernels, SpreadGivesThePortableLanes) {
 TEST(ResizeKernels, GroupedVerticalPassGivesEachRowsOwnFloats) {
   const ResizeKernels& best = best_resize_kernels();
   if (!best.vertical_group_u8) GTEST_SKIP() << "no grouped pass on this processor";
-  static_assert(kVerticalGroup == 4);
+  constexpr unsigned G = kVerticalGroup;
   std::mt19937 random(5);
   std::uniform_int_distribution<int> byte(0, 255);
   const FilterBank bank = make_filter_bank(97, 13);
-  using Firsts = std::array<std::uint32_t, 4>;
+  using Firsts = std::array<std::uint32_t, G>;
   const std::uint32_t t = bank.taps;
+  // Windows two rows apart, all at one place, in a shuffled order, a window's length apart, and
+  // those in reverse.
+  Firsts stepped{}, same{}, shuffled{}, apart{}, reversed{};
+  for (unsigned g = 0; g < G; ++g) {
+    stepped[g] = 2 * g;
+    shuffled[g] = (5 * g + 3) % G;
+    apart[g] = g * t;
+    reversed[g] = (G - 1 - g) * t;
+  }
   for (std::size_t count : {1u, 17u, 63u, 64u, 65u, 130u, 333u}) {
     const std::size_t stride = count + 5;
-    std::vector<std::uint8_t> rows((t * 4) * stride);
+    std::vector<std::uint8_t> rows((t * (G + 1)) * stride);
     for (auto& v : rows) v = static_cast<std::uint8_t>(byte(random));
-    for (const Firsts& firsts : {Firsts{0, 2, 4, 6}, Firsts{0, 0, 0, 0}, Firsts{3, 0, 5, 1},
-                                 Firsts{0, t, 2 * t, 3 * t}, Firsts{2 * t, 1, t, 0}}) {
+    for (const Firsts& firsts : {stepped, same, shuffled, apart, reversed}) {
       VerticalWindows windows;
-      std::vector<std::vector<float>> own(4, std::vector<float>(count + 1, -1.0f));
+      std::vector<std::vector<float>> own(G, std::vector<float>(count + 1, -1.0f));
       std::vector<std::vector<float>> grouped = own;
-      for (unsigned g = 0; g < 4; ++g) {
-        windows.w[g] = &bank.weights[(4 + g) * t];
+      for (unsigned g = 0; g < G; ++g) {
+        windows.w[g] = &bank.weights[(4 + g % 8) * t];
         windows.first[g] = firsts[g];
-        windows.n[g] = bank.count[4 + g];
+        windows.n[g] = bank.count[4 + g % 8];
         windows.out[g] = grouped[g].data();
         best.vertical_u8(rows.data() + firsts[g] * stride, stride, windows.w[g], windows.n[g],
                          count, own[g].data());
       }
       best.vertical_group_u8(rows.data(), stride, windows, count);
-      for (unsigned g = 0; g < 4; ++g) {
+      for (unsigned g = 0; g < G; ++g) {
         ASSERT_EQ(own[g], grouped[g])
-            << count << " samples, row " << g << " of the group at " << firsts[0] << ", "
-            << firsts[1] << ", " << firsts[2] << ", " << firsts[3];
+            << count << " samples, row " << g << " of the group, its window at " << firsts[g];
       }
     }
   }
@@ -261,23 +268,24 @@ TEST(ResizeKernels, GroupedRgbVerticalPassWritesTheSpreadFloats) {
   for (std::size_t width : {1u, 15u, 16u, 17u, 32u, 111u}) {
     const std::size_t count = width * 3;
     const std::size_t stride = count + 7;
-    std::vector<std::uint8_t> rows((t * 4) * stride);
+    std::vector<std::uint8_t> rows((t + 3 * kVerticalGroup) * stride);
     for (auto& v : rows) v = static_cast<std::uint8_t>(byte(random));
     VerticalWindows packed_windows, spread_windows;
-    std::vector<std::vector<float>> packed(4, std::vector<float>(count + 4, 0.0f));
-    std::vector<std::vector<float>> spread(4, std::vector<float>(width * 4 + 1, -1.0f));
-    for (unsigned g = 0; g < 4; ++g) {
+    std::vector<std::vector<float>> packed(kVerticalGroup, std::vector<float>(count + 4, 0.0f));
+    std::vector<std::vector<float>> spread(kVerticalGroup,
+                                           std::vector<float>(width * 4 + 1, -1.0f));
+    for (unsigned g = 0; g < kVerticalGroup; ++g) {
       for (VerticalWindows* windows : {&packed_windows, &spread_windows}) {
-        windows->w[g] = &bank.weights[(4 + g) * t];
+        windows->w[g] = &bank.weights[(4 + g % 8) * t];
         windows->first[g] = 3 * g;
-        windows->n[g] = bank.count[4 + g];
+        windows->n[g] = bank.count[4 + g % 8];
       }
       packed_windows.out[g] = packed[g].data();
       spread_windows.out[g] = spread[g].data();
     }
     best.vertical_group_u8(rows.data(), stride, packed_windows, count);
     best.vertical_group_rgb_u8(rows.data(), stride, spread_windows, count);
-    for (unsigned g = 0; g < 4; ++g) {
+    for (unsigned g = 0; g < kVerticalGroup; ++g) {
       for (std::size_t x = 0; x < width; ++x) {
         for (unsigned c = 0; c < 3; ++c) {
           ASSERT_EQ(packed[g][3 * x + c], spread[g][4 * x + c])
