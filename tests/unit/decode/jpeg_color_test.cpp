@@ -3,9 +3,11 @@
 #include "imaging/decode/jpeg_color.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,25 +110,61 @@ RawPlanes raw_planes(const std::vector<std::uint8_t>& file) {
   return raw;
 }
 
+// Rows copied right against an inaccessible page, after them or before them, so that a kernel
+// reading past either end of what it may read faults, masked vector loads included.
+class GuardedRows {
+ public:
+  static constexpr int kRows = 5;
+  GuardedRows() {
+    for (auto*& arena : arenas_) {
+      arena = static_cast<std::uint8_t*>(
+          mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      EXPECT_NE(arena, MAP_FAILED);
+      mprotect(arena, kPage, PROT_NONE);
+      mprotect(arena + 2 * kPage, kPage, PROT_NONE);
+    }
+  }
+  ~GuardedRows() {
+    for (auto* arena : arenas_) munmap(arena, 3 * kPage);
+  }
+  GuardedRows(const GuardedRows&) = delete;
+  GuardedRows& operator=(const GuardedRows&) = delete;
+
+  const std::uint8_t* place(int slot, const std::uint8_t* row, std::size_t count, bool at_end) {
+    std::uint8_t* at = arenas_[slot] + kPage + (at_end ? kPage - count : 0);
+    std::memcpy(at, row, count);
+    return at;
+  }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  std::array<std::uint8_t*, kRows> arenas_{};
+};
+
 // Each output row from the raw rows: a 4:2:0 row's nearest chroma row is half its own, the next
 // nearest the one above for an even row and below for an odd one, within the image.
 std::vector<std::uint8_t> converted(const RawPlanes& raw, Sampling sampling,
-                                    const JpegColorKernels& kernels) {
+                                    const JpegColorKernels& kernels, GuardedRows& guarded) {
   std::vector<std::uint8_t> rgb(std::size_t{raw.width} * raw.height * 3);
-  const std::size_t chroma_rows = (raw.height + 1) / 2;
+  const std::size_t chroma_rows = sampling == Sampling::s420 ? (raw.height + 1) / 2 : raw.height;
+  const std::size_t chroma_width = sampling == Sampling::s444 ? raw.width : (raw.width + 1) / 2;
+  const YccRowKernel kernel = sampling == Sampling::s444   ? kernels.h1v1
+                              : sampling == Sampling::s422 ? kernels.h2v1
+                                                           : kernels.h2v2;
   for (std::size_t r = 0; r < raw.height; ++r) {
-    std::uint8_t* out = &rgb[r * raw.width * 3];
-    if (sampling != Sampling::s420) {
-      const YccRowKernel kernel = sampling == Sampling::s444 ? kernels.h1v1 : kernels.h2v1;
-      kernel({raw.row(0, r), raw.row(1, r), raw.row(2, r), nullptr, nullptr}, raw.width, out);
-      continue;
+    const std::size_t near = sampling == Sampling::s420 ? r / 2 : r;
+    std::size_t far = near;
+    if (sampling == Sampling::s420) {
+      far = r % 2 == 0 ? (near == 0 ? 0 : near - 1) : std::min(near + 1, chroma_rows - 1);
     }
-    const std::size_t near = r / 2;
-    const std::size_t far =
-        r % 2 == 0 ? (near == 0 ? 0 : near - 1) : std::min(near + 1, chroma_rows - 1);
-    kernels.h2v2(
-        {raw.row(0, r), raw.row(1, near), raw.row(2, near), raw.row(1, far), raw.row(2, far)},
-        raw.width, out);
+    for (const bool at_end : {false, true}) {
+      const std::uint8_t* y = guarded.place(0, raw.row(0, r), raw.width, at_end);
+      const std::uint8_t* cb = guarded.place(1, raw.row(1, near), chroma_width, at_end);
+      const std::uint8_t* cr = guarded.place(2, raw.row(2, near), chroma_width, at_end);
+      const std::uint8_t* cb_far = guarded.place(3, raw.row(1, far), chroma_width, at_end);
+      const std::uint8_t* cr_far = guarded.place(4, raw.row(2, far), chroma_width, at_end);
+      kernel({y, cb, cr, cb_far, cr_far}, raw.width, &rgb[r * raw.width * 3]);
+    }
   }
   return rgb;
 }
@@ -137,6 +175,7 @@ TEST(JpegColor, GivesLibjpegsRowsFromItsRawRows) {
                                           65, 66, 67, 95, 127, 128, 129, 130, 191, 200, 257};
   const std::vector<JDIMENSION> heights = {1, 2, 3, 8, 15, 16, 17, 33};
   const auto sets = kernel_sets();
+  GuardedRows guarded;
   for (const Sampling sampling : {Sampling::s444, Sampling::s422, Sampling::s420}) {
     for (const JDIMENSION width : widths) {
       for (const JDIMENSION height : heights) {
@@ -146,7 +185,7 @@ TEST(JpegColor, GivesLibjpegsRowsFromItsRawRows) {
           const auto expected = test_files::libjpeg_rgb(file);
           const RawPlanes raw = raw_planes(file);
           for (const auto& set : sets) {
-            ASSERT_TRUE(converted(raw, sampling, *set.kernels) == expected)
+            ASSERT_TRUE(converted(raw, sampling, *set.kernels, guarded) == expected)
                 << set.name << " " << test_files::name(sampling) << " " << width << "x" << height
                 << " q" << quality;
           }
