@@ -9,6 +9,11 @@ namespace {
 
 constexpr double kLobes = 3.0;
 
+// The last banks made are kept: a batch's items of one size need two, one per axis.
+constexpr std::size_t kKeptBanks = 4;
+
+thread_local FilterBankCache* installed = nullptr;
+
 // Exactly zero at the nonzero integers, where sin(pi x) in floating point is only nearly zero: an
 // axis that keeps its size then gets one-tap windows. One sine serves both factors:
 // sin(pi x) = sin(3 t) = 3 sin t - 4 sin^3 t with t = pi x / 3.
@@ -78,6 +83,28 @@ FilterBank make_filter_bank(std::uint32_t source, std::uint32_t target) {
     bank.weights.resize(std::size_t{target} * stride);
     bank.taps = stride;
   }
+  return bank;
+}
+
+FilterBankCache::FilterBankCache() : outer_(installed) { installed = this; }
+
+FilterBankCache::~FilterBankCache() { installed = outer_; }
+
+std::shared_ptr<const FilterBank> shared_filter_bank(std::uint32_t source, std::uint32_t target) {
+  if (installed == nullptr) {
+    return std::make_shared<const FilterBank>(make_filter_bank(source, target));
+  }
+  auto& kept = installed->kept_;
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->source == source && it->target == target) {
+      // The most recent use goes last, so that the oldest is the one that makes room.
+      std::rotate(it, it + 1, kept.end());
+      return kept.back().bank;
+    }
+  }
+  auto bank = std::make_shared<const FilterBank>(make_filter_bank(source, target));
+  if (kept.size() == kKeptBanks) kept.erase(kept.begin());
+  kept.push_back({source, target, bank});
   return bank;
 }
 

@@ -51,34 +51,46 @@ HorizontalPass<float> horizontal_of(const ResizeKernels& k, const float*) {
 
 // One float row at the source width, ready for the horizontal pass: rows of fewer than four
 // channels are spread to four lanes per pixel first, so that the horizontal pass always handles
-// one pixel as one vector.
+// one pixel as one vector. The floats come from the resize's one pooled block, which is not
+// zero-filled: only the slack and the spare floats the passes read past the pixels are zeroed,
+// every other float is written before it is read.
 class FloatRow {
  public:
+  static std::size_t spread_floats(std::uint32_t width, const FilterBank& horizontal) {
+    return std::size_t{width} * 4 + row_slack(horizontal);
+  }
+  static std::size_t packed_floats(std::uint32_t width, unsigned channels) {
+    return channels == 4 ? 0 : std::size_t{width} * channels + 4;
+  }
+
   FloatRow(std::uint32_t width, unsigned channels, const FilterBank& horizontal,
-           SpreadPass spread_pass)
+           SpreadPass spread_pass, float* floats)
       : width_(width),
         spread_pass_(spread_pass),
         channels_(channels),
-        spread_(std::size_t{width} * 4 + row_slack(horizontal), 0.0f),
-        packed_(channels == 4 ? 0 : std::size_t{width} * channels + 4, 0.0f) {}
+        spread_(floats),
+        packed_(floats + spread_floats(width, horizontal)) {
+    std::fill(spread_ + std::size_t{width} * 4, packed_, 0.0f);
+    if (channels != 4) std::fill_n(packed_ + std::size_t{width} * channels, 4, 0.0f);
+  }
 
   // Where the vertical pass writes.
-  float* vertical_out() { return channels_ == 4 ? spread_.data() : packed_.data(); }
+  float* vertical_out() { return channels_ == 4 ? spread_ : packed_; }
   // Where a vertical pass that writes the four-lane layout itself writes, and what the
   // horizontal pass then reads.
-  float* four_lanes() { return spread_.data(); }
+  float* four_lanes() { return spread_; }
 
   const float* spread() {
-    if (channels_ != 4) spread_pass_(packed_.data(), channels_, width_, spread_.data());
-    return spread_.data();
+    if (channels_ != 4) spread_pass_(packed_, channels_, width_, spread_);
+    return spread_;
   }
 
  private:
   std::uint32_t width_;
   SpreadPass spread_pass_;
   unsigned channels_;
-  std::vector<float> spread_;
-  std::vector<float> packed_;
+  float* spread_;
+  float* packed_;
 };
 
 // Each output row: the vertical pass over the source rows it draws on gives one float row at
@@ -103,12 +115,15 @@ Outcome<Done> resample(RowSource& source, const FilterBank& vertical, const Filt
     }
   }
   const std::size_t stride = std::size_t{source.width()} * channels;
+  const unsigned row_count = group_pass != nullptr ? kVerticalGroup : 1;
+  const std::size_t row_floats = FloatRow::spread_floats(source.width(), horizontal) +
+                                 FloatRow::packed_floats(source.width(), channels);
+  PooledVector<float> floats(row_count * row_floats);
   std::vector<FloatRow> rows;
-  rows.reserve(group_pass != nullptr ? kVerticalGroup : 1);
-  rows.emplace_back(source.width(), channels, horizontal, kernels.spread);
-  if (group_pass != nullptr) {
-    while (rows.size() < kVerticalGroup)
-      rows.emplace_back(source.width(), channels, horizontal, kernels.spread);
+  rows.reserve(row_count);
+  for (unsigned r = 0; r < row_count; ++r) {
+    rows.emplace_back(source.width(), channels, horizontal, kernels.spread,
+                      floats.data() + r * row_floats);
   }
   auto* out = reinterpret_cast<T*>(target.pixels.data());
   const std::size_t out_stride = std::size_t{target.width} * channels;
@@ -191,19 +206,19 @@ Outcome<Image> resize_lanczos3(RowSource& source, std::uint32_t width, std::uint
   }
   if (auto fits = resize_fits_budget(shape, width, height); !fits) return fail(fits.error());
   try {
-    const FilterBank vertical = make_filter_bank(shape.height, height);
-    const FilterBank horizontal = make_filter_bank(shape.width, width);
+    const auto vertical = shared_filter_bank(shape.height, height);
+    const auto horizontal = shared_filter_bank(shape.width, width);
     target.pixels.resize(target.row_bytes() * height);
     Outcome<Done> resampled = Done{};
     switch (shape.format.sample) {
       case SampleType::U8:
-        resampled = resample<std::uint8_t>(source, vertical, horizontal, target);
+        resampled = resample<std::uint8_t>(source, *vertical, *horizontal, target);
         break;
       case SampleType::U16:
-        resampled = resample<std::uint16_t>(source, vertical, horizontal, target);
+        resampled = resample<std::uint16_t>(source, *vertical, *horizontal, target);
         break;
       case SampleType::F32:
-        resampled = resample<float>(source, vertical, horizontal, target);
+        resampled = resample<float>(source, *vertical, *horizontal, target);
         break;
     }
     if (!resampled) return fail(resampled.error());

@@ -15,6 +15,7 @@
 #include "imaging/decode/decode.h"
 #include "imaging/encode_jpeg.h"
 #include "imaging/encode_png.h"
+#include "imaging/filter_bank.h"
 #include "imaging/resize.h"
 
 namespace orvandel {
@@ -135,8 +136,10 @@ nlohmann::ordered_json compress_images(const std::vector<CompressItem>& items,
                                        const std::optional<std::string>& output_dir) {
   const std::string folder = resolve_output_dir(output_dir);
   ensure_output_dir(folder);
-  // Each item's buffers go back to the batch when it ends and are taken again by the next one.
+  // Each item's buffers go back to the batch when it ends and are taken again by the next one,
+  // and so do the resize's filter banks.
   imaging::BufferPool reuse;
+  imaging::FilterBankCache banks;
   nlohmann::ordered_json answer = nlohmann::ordered_json::array();
   for (const CompressItem& item : items) answer.push_back(to_json(compress_one(item, folder)));
   return answer;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "image_builders.h"
+#include "imaging/filter_bank.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -140,6 +141,30 @@ TEST(Resize, TargetBeyondTheBudgetFailsWithoutAllocating) {
     ASSERT_FALSE(huge);
     EXPECT_NE(huge.error().find("512 MiB"), std::string::npos) << huge.error();
   }
+}
+
+// A batch's cache gives the bank it made before for the same sizes, and what a fresh bank has;
+// resizes that take their banks from it give what resizes without it give.
+TEST(Resize, CachedFilterBanksAreSharedWithinTheirBatch) {
+  const Image source = pattern_u8(97, 61, 3);
+  auto uncached = resize_lanczos3(source, 31, 20);
+  ASSERT_TRUE(uncached);
+  EXPECT_NE(shared_filter_bank(97, 31), shared_filter_bank(97, 31)) << "kept with no cache";
+
+  FilterBankCache cache;
+  const auto first = shared_filter_bank(97, 31);
+  const FilterBank fresh = make_filter_bank(97, 31);
+  EXPECT_EQ(first->weights, fresh.weights);
+  EXPECT_EQ(first->first, fresh.first);
+  EXPECT_EQ(first->count, fresh.count);
+  for (int i = 0; i < 2; ++i) {
+    auto cached = resize_lanczos3(source, 31, 20);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached.value().pixels, uncached.value().pixels);
+  }
+  EXPECT_EQ(shared_filter_bank(97, 31), first);
+  for (std::uint32_t other = 1; other <= 4; ++other) shared_filter_bank(97, other);
+  EXPECT_NE(shared_filter_bank(97, 31), first) << "the oldest of more than four kept";
 }
 
 }  // namespace
