@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "commands/compress/buffered_file.h"
@@ -234,6 +235,26 @@ TEST_F(CompressImages, ResizedJpegIsNeverHeldWhole) {
   for (std::size_t i = 0, j = 0; i < expected.value().pixels.size(); i += 3, j += 4) {
     ASSERT_EQ(std::memcmp(&expected.value().pixels[i], &written.value().pixels[j], 3), 0) << i;
   }
+}
+
+// A JPEG cut in the middle of its scan, with its end marker put back, fails while it is resampled
+// as it fails when decoded whole, and leaves no file; the item after it is written.
+TEST_F(CompressImages, DamagedJpegFailsWhileItIsResampled) {
+  write_jpeg(in("whole.jpg"), 640, 480);
+  std::ifstream whole(in("whole.jpg"), std::ios::binary);
+  std::vector<char> bytes(std::istreambuf_iterator<char>(whole), {});
+  bytes.resize(bytes.size() / 2);
+  bytes.insert(bytes.end(), {'\xFF', '\xD9'});
+  std::ofstream(in("cut.jpg"), std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  CompressItem cut = item(in("cut.jpg"));
+  cut.width = 200;
+  cut.keep_aspect = true;
+  const auto answer = compress_images({cut, item(in("whole.jpg"))}, out());
+  EXPECT_FALSE(answer[0]["ok"].get<bool>());
+  EXPECT_EQ(answer[0]["error"], imaging::decode_file(in("cut.jpg").string()).error());
+  EXPECT_FALSE(fs::exists(out() + "/cut.jpg"));
+  EXPECT_TRUE(answer[1]["ok"].get<bool>());
 }
 
 TEST_F(CompressImages, SpecialFilesFailWithoutBlockingTheBatch) {
