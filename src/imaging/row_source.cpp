@@ -38,8 +38,11 @@ Outcome<Done> StreamedRows::slide_to(std::uint32_t first, std::uint32_t count) {
   }
   const std::uint32_t kept = end_ - first;
   std::byte* from = window_.data() + (first - base_) * row;
-  if (count + kReadAhead > capacity_) {
-    const std::uint32_t grown = 2 * count + kReadAhead;
+  if (count + kReadAhead > capacity_ && capacity_ < height()) {
+    // Never more rows than the image has: at worst the window holds what a decode of the whole
+    // image would, which the decoding budget has allowed.
+    const auto grown = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(height(), 2 * std::uint64_t{count} + kReadAhead));
     PooledVector<std::byte> larger(std::size_t{grown} * row);
     if (kept > 0) std::memcpy(larger.data(), from, kept * row);
     window_ = std::move(larger);

@@ -66,6 +66,8 @@ class StreamedRows final : public RowSource {
   explicit StreamedRows(RowReader& reader);
   Outcome<const std::byte*> rows(std::uint32_t first, std::uint32_t count) override;
   Outcome<Done> finish() override;
+  // Rows the window holds now: never more than the image has.
+  std::uint32_t window_rows() const { return capacity_; }
 
  private:
   Outcome<Done> slide_to(std::uint32_t first, std::uint32_t count);

@@ -66,6 +66,7 @@ TEST(StreamedRows, GivesTheRowsAskedForAsTheWindowSlides) {
     }
     ASSERT_TRUE(rows.finish());
     EXPECT_EQ(reader.rows_read(), 100u);
+    EXPECT_LE(rows.window_rows(), 100u);
   }
 }
 
