@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #define ORVANDEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
 #define ORVANDEL_AVX512_INLINE \
@@ -107,7 +108,9 @@ ORVANDEL_AVX512_INLINE void store_spread(const __m512 (&packed)[3], float* out) 
 
 // Sixty-four samples of each window's output row (Spread3: forty-eight, sixteen RGB pixels,
 // stored in four lanes): every source row a window covers is loaded and converted once, and
-// added to the sums of the windows it is in, in row order.
+// added to the sums of the windows it is in, in row order. Which windows a row is in, and its
+// weight in each, is worked out once for the whole row here instead of again in every block,
+// where the index arithmetic cost about as many instructions as the sums.
 template <class T, bool Spread3 = false>
 ORVANDEL_AVX512 void vertical_group(const T* rows, std::size_t stride,
                                     const VerticalWindows& windows, std::size_t count) {
@@ -118,19 +121,32 @@ ORVANDEL_AVX512 void vertical_group(const T* rows, std::size_t stride,
     from = std::min(from, windows.first[g]);
     to = std::max(to, windows.first[g] + windows.n[g]);
   }
+  // Row from + t is in window g if bit g of `in` is set, with weight[g].
+  struct Row {
+    std::array<float, G> weight;
+    unsigned in;
+  };
+  std::vector<Row> of(to - from, Row{{}, 0});
+  for (unsigned g = 0; g < G; ++g) {
+    for (std::uint32_t k = 0; k < windows.n[g]; ++k) {
+      Row& row = of[windows.first[g] - from + k];
+      row.in |= 1u << g;
+      row.weight[g] = windows.w[g][k];
+    }
+  }
   std::size_t i = 0;
   for (; i + 16 * V <= count; i += 16 * V) {
     __m512 sums[G][V];
     for (unsigned g = 0; g < G; ++g)
       for (unsigned j = 0; j < V; ++j) sums[g][j] = _mm512_setzero_ps();
-    for (std::uint32_t r = from; r < to; ++r) {
-      const T* p = rows + r * stride + i;
+    for (std::uint32_t t = 0; t < to - from; ++t) {
+      const T* p = rows + (from + t) * stride + i;
       __m512 v[V];
       for (unsigned j = 0; j < V; ++j) v[j] = load16(p + 16 * j);
+      const Row& row = of[t];
       for (unsigned g = 0; g < G; ++g) {
-        const std::uint32_t k = r - windows.first[g];  // wraps above n when r is before the window
-        if (k >= windows.n[g]) continue;
-        const __m512 wk = _mm512_set1_ps(windows.w[g][k]);
+        if ((row.in >> g & 1u) == 0) continue;
+        const __m512 wk = _mm512_set1_ps(row.weight[g]);
         for (unsigned j = 0; j < V; ++j) sums[g][j] = _mm512_fmadd_ps(wk, v[j], sums[g][j]);
       }
     }
