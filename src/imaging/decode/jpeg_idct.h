@@ -15,4 +15,10 @@ namespace orvandel::imaging {
 bool idct_islow_blocks(const std::int16_t* blocks, std::size_t count, const std::uint16_t* quant,
                        std::uint8_t* out, std::size_t stride);
 
+// The ways idct_islow_blocks can run, for the tests: the same samples, and the same refusals.
+using IdctBlocks = bool (*)(const std::int16_t* blocks, std::size_t count,
+                            const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
+bool portable_idct_islow_blocks(const std::int16_t* blocks, std::size_t count,
+                                const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
+
 }  // namespace orvandel::imaging
