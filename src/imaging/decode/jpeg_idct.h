@@ -20,5 +20,8 @@ using IdctBlocks = bool (*)(const std::int16_t* blocks, std::size_t count,
                             const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
 bool portable_idct_islow_blocks(const std::int16_t* blocks, std::size_t count,
                                 const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
+// Null without AVX-512 (foundation, byte and word, vector length, byte permutes, pair
+// multiply-adds).
+IdctBlocks avx512_idct_islow_blocks();
 
 }  // namespace orvandel::imaging

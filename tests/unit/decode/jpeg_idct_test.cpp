@@ -29,7 +29,10 @@ struct Path {
 };
 
 std::vector<Path> paths() {
-  return {{"portable", portable_idct_islow_blocks}, {"best", idct_islow_blocks}};
+  EXPECT_NE(avx512_idct_islow_blocks(), nullptr) << "the vector path must be under test";
+  std::vector<Path> all = {{"portable", portable_idct_islow_blocks}};
+  if (avx512_idct_islow_blocks()) all.push_back({"avx512", avx512_idct_islow_blocks()});
+  return all;
 }
 
 // One component: its blocks, one row of them after another, and libjpeg's samples of them.
@@ -301,6 +304,55 @@ TEST(JpegIdct, RefusesProductsAndFirstPassesPast16Bits) {
       std::vector<std::uint8_t> ours(64);
       EXPECT_FALSE(path.idct(block.data(), 1, quant.data(), ours.data(), 8))
           << path.name << " " << c.coefficient << " x " << c.quantizer << " at " << c.at;
+    }
+  }
+}
+
+// Random blocks of every size about the bound, alone and a few in a call, into rows wider than
+// the blocks: every path refuses the same blocks, writes the same samples where it takes them, and
+// nothing beside the blocks.
+TEST(JpegIdct, PathsAgreeOnRandomBlocks) {
+  std::mt19937 random(7);
+  const std::vector<Path> all = paths();
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::size_t count = 1 + random() % 13;
+    const std::size_t stride = 8 * count + random() % 9;
+    std::array<std::uint16_t, 64> quant;
+    const unsigned quant_range = trial % 3 == 0 ? 65536 : trial % 3 == 1 ? 256 : 16;
+    for (auto& q : quant) q = static_cast<std::uint16_t>(random() % quant_range);
+    std::vector<std::int16_t> blocks(64 * count);
+    const int scale = 1 << (random() % 16);
+    for (auto& c : blocks) {
+      c = random() % 4 == 0
+              ? static_cast<std::int16_t>(static_cast<int>(random() % (2 * scale + 1)) - scale)
+              : 0;
+    }
+    std::vector<std::vector<std::uint8_t>> outs;
+    std::vector<bool> results;
+    for (const Path& path : all) {
+      std::vector<std::uint8_t> out(8 * stride, 0xA5);
+      results.push_back(path.idct(blocks.data(), count, quant.data(), out.data(), stride));
+      outs.push_back(out);
+      for (std::size_t y = 0; y < 8; ++y) {
+        for (std::size_t x = 8 * count; x < stride; ++x)
+          ASSERT_EQ(out[y * stride + x], 0xA5) << path.name << " trial " << trial;
+      }
+    }
+    bool each = true;
+    for (std::size_t b = 0; b < count; ++b) {
+      std::vector<std::uint8_t> alone(64);
+      each &= all[0].idct(&blocks[64 * b], 1, quant.data(), alone.data(), 8);
+      for (std::size_t p = 1; p < all.size(); ++p) {
+        std::vector<std::uint8_t> other(64);
+        const bool taken = all[p].idct(&blocks[64 * b], 1, quant.data(), other.data(), 8);
+        ASSERT_EQ(taken, all[0].idct(&blocks[64 * b], 1, quant.data(), alone.data(), 8))
+            << all[p].name << " trial " << trial << " block " << b;
+        ASSERT_TRUE(!taken || other == alone) << all[p].name << " trial " << trial;
+      }
+    }
+    for (std::size_t p = 0; p < all.size(); ++p) {
+      ASSERT_EQ(results[p], each) << all[p].name << " trial " << trial;
+      ASSERT_TRUE(!each || outs[p] == outs[0]) << all[p].name << " trial " << trial;
     }
   }
 }
