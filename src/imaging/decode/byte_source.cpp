@@ -77,10 +77,11 @@ Outcome<OpenFile> open_for_reading(const std::string& path) {
 Outcome<std::unique_ptr<FileSource>> FileSource::open(const std::string& path) {
   auto file = open_for_reading(path);
   if (!file) return fail(file.error());
-  return std::unique_ptr<FileSource>(new FileSource(file.value().fd));
+  return std::unique_ptr<FileSource>(new FileSource(file.value().fd, file.value().size));
 }
 
-FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBufferSize]) {}
+FileSource::FileSource(int fd, std::uint64_t size)
+    : fd_(fd), size_(size), buffer_(new std::uint8_t[kBufferSize]) {}
 
 FileSource::~FileSource() { ::close(fd_); }
 

@@ -25,6 +25,10 @@ class ByteSource {
   // Bytes of the input held in memory while the decode runs, which share the decoding budget
   // with what the decoder allocates.
   virtual std::uint64_t held_bytes() const { return 0; }
+  // Whether all of the data comes in one run from the first next() on.
+  virtual bool in_memory() const { return false; }
+  // The size of all of the data, where it is known before any of it is read.
+  virtual std::optional<std::uint64_t> whole_size() const { return std::nullopt; }
 
  protected:
   // Supplies a new run of bytes once the previous one is used up; empty at the end.
@@ -42,6 +46,7 @@ class MemorySource final : public ByteSource {
   MemorySource(std::span<const std::uint8_t> bytes, std::uint64_t held)
       : bytes_(bytes), held_(held) {}
   std::uint64_t held_bytes() const override { return held_; }
+  bool in_memory() const override { return true; }
 
  private:
   std::span<const std::uint8_t> refill() override;
@@ -55,14 +60,17 @@ class FileSource final : public ByteSource {
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
+  // The file's size when it was opened.
+  std::optional<std::uint64_t> whole_size() const override { return size_; }
 
  private:
-  explicit FileSource(int fd);
+  FileSource(int fd, std::uint64_t size);
   std::span<const std::uint8_t> refill() override;
 
   // Large enough that a photo takes few system calls, small enough to stay in the cache.
   static constexpr std::size_t kBufferSize = 64 * 1024;
   int fd_;
+  std::uint64_t size_;
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
