@@ -33,6 +33,8 @@ struct Synthetic {
   int quality = 90;
   bool progressive = false;
   unsigned restart_rows = 0;  // restart interval in MCU rows, none at 0
+  unsigned restart_mcus = 0;  // restart interval in MCUs, where restart_rows is 0
+  bool optimized = false;     // Huffman tables made for the image rather than the usual ones
 };
 
 // Squares of noise, of smooth gradients and of saturated colour (every channel 0 or 255), so
@@ -68,6 +70,8 @@ inline std::vector<std::uint8_t> synthetic_jpeg(const Synthetic& spec) {
   cinfo.comp_info[0].h_samp_factor = halved_across ? 2 : 1;
   cinfo.comp_info[0].v_samp_factor = halved_down ? 2 : 1;
   cinfo.restart_in_rows = static_cast<int>(spec.restart_rows);
+  cinfo.restart_interval = spec.restart_mcus;
+  cinfo.optimize_coding = spec.optimized ? TRUE : FALSE;
   if (spec.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(std::size_t{spec.width} * 3);
@@ -85,6 +89,19 @@ inline std::vector<std::uint8_t> synthetic_jpeg(const Synthetic& spec) {
   std::vector<std::uint8_t> bytes(out, out + size);
   std::free(out);
   return bytes;
+}
+
+// Whether libjpeg reads a file as progressive.
+inline bool progressive(const std::vector<std::uint8_t>& file) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), file.size());
+  jpeg_read_header(&cinfo, TRUE);
+  const bool progressive = cinfo.progressive_mode;
+  jpeg_destroy_decompress(&cinfo);
+  return progressive;
 }
 
 // libjpeg's RGB rows of a file, through its scanline path with its defaults.
