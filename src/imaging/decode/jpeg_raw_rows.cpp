@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/decode/jpeg_idct.h"
+
 namespace orvandel::imaging {
 
 bool JpegRawRows::eligible(const jpeg_decompress_struct& cinfo) {
@@ -24,27 +26,76 @@ void JpegRawRows::start(const jpeg_decompress_struct& cinfo) {
   const jpeg_component_info& luma = cinfo.comp_info[0];
   vertical_halves_ = luma.v_samp_factor == 2;
   kernel_ = luma.h_samp_factor == 1 ? kernels.h1v1 : vertical_halves_ ? kernels.h2v2 : kernels.h2v1;
-  width_ = cinfo.output_width;
+  // The image's size, which is the output's: neither path scales.
+  width_ = cinfo.image_width;
   chroma_rows_ = cinfo.comp_info[1].downsampled_height;
   // libjpeg writes whole blocks of each component, and no more.
-  std::array<std::size_t, 3> stride{};
   std::size_t total = 0;
   for (int c = 0; c < 3; ++c) {
-    height_[c] = static_cast<std::uint32_t>(cinfo.comp_info[c].v_samp_factor * DCTSIZE);
-    stride[c] = std::size_t{cinfo.comp_info[c].width_in_blocks} * DCTSIZE;
-    total += stride[c] * height_[c] * kSlots;
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    height_[c] = static_cast<std::uint32_t>(component.v_samp_factor * DCTSIZE);
+    width_in_blocks_[c] = component.width_in_blocks;
+    height_in_blocks_[c] = component.height_in_blocks;
+    stride_[c] = std::size_t{component.width_in_blocks} * DCTSIZE;
+    total += stride_[c] * height_[c] * kSlots;
   }
   samples_.resize(total);
   JSAMPLE* at = samples_.data();
   for (int c = 0; c < 3; ++c) {
     for (auto& slot : rows_[c]) {
-      for (std::uint32_t r = 0; r < height_[c]; ++r, at += stride[c]) slot[r] = at;
+      for (std::uint32_t r = 0; r < height_[c]; ++r, at += stride_[c]) slot[r] = at;
     }
   }
 }
 
+bool JpegRawRows::start_own(const jpeg_decompress_struct& cinfo,
+                            std::span<const std::uint8_t> data) {
+  scan_ = JpegScan::open(cinfo, data);
+  if (!scan_) return false;
+  start(cinfo);
+  return true;
+}
+
+// The blocks libjpeg's raw rows hold, and no others: none of the MCUs' padding past the
+// component's edges.
+bool JpegRawRows::decode_own_mcu_row(std::uint32_t slot) {
+  if (!scan_->decode_mcu_row()) return false;
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t block_rows = height_[c] / DCTSIZE;
+    for (std::uint32_t r = 0; r < block_rows; ++r) {
+      if (mcu_rows_read_ * block_rows + r >= height_in_blocks_[c]) break;
+      if (!idct_islow_blocks(scan_->blocks(c, static_cast<int>(r)), width_in_blocks_[c],
+                             scan_->quant(c), rows_[c][slot][r * DCTSIZE], stride_[c])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Only the slot of the row that failed is written over: the other holds the row before, which
+// the own decoder made from valid data as libjpeg does, and whose last output rows are yet to
+// come.
+bool JpegRawRows::hand_over(jpeg_decompress_struct& cinfo, std::uint32_t slot) {
+  scan_.reset();
+  cinfo.raw_data_out = TRUE;
+  jpeg_start_decompress(&cinfo);
+  JSAMPARRAY planes[] = {rows_[0][slot].data(), rows_[1][slot].data(), rows_[2][slot].data()};
+  for (std::uint32_t i = 0; i < mcu_rows_read_; ++i) {
+    if (jpeg_read_raw_data(&cinfo, planes, height_[0]) == 0) return false;
+  }
+  return true;
+}
+
 bool JpegRawRows::read_mcu_row(jpeg_decompress_struct& cinfo) {
   const std::uint32_t slot = mcu_rows_read_ % kSlots;
+  if (scan_) {
+    if (decode_own_mcu_row(slot)) {
+      ++mcu_rows_read_;
+      return true;
+    }
+    if (!hand_over(cinfo, slot)) return false;
+  }
   JSAMPARRAY planes[] = {rows_[0][slot].data(), rows_[1][slot].data(), rows_[2][slot].data()};
   if (jpeg_read_raw_data(&cinfo, planes, height_[0]) == 0) return false;
   ++mcu_rows_read_;

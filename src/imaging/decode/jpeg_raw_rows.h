@@ -3,6 +3,11 @@
 // (jpeg_color.h), in place of libjpeg's upsampling and conversion, for the samplings the kernels
 // take. Two rows of MCUs are held at a time: the last output rows of one need the first chroma
 // row of the next.
+//
+// A baseline file's component rows come from the own scan decoder (jpeg_scan.h) and inverse DCT
+// instead, for as long as its data is what a valid file holds. At the first row of MCUs where it
+// is not, libjpeg starts on the file, passes over the rows already made, and makes that row and
+// the rest: every row, each made by either, is then libjpeg's, and so is any failure.
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -10,9 +15,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "imaging/buffer_pool.h"
 #include "imaging/decode/jpeg_color.h"
+#include "imaging/decode/jpeg_scan.h"
 
 namespace orvandel::imaging {
 
@@ -22,8 +30,14 @@ class JpegRawRows {
   // before jpeg_start_decompress and start() called after it.
   static bool eligible(const jpeg_decompress_struct& cinfo);
   void start(const jpeg_decompress_struct& cinfo);
+  // For an eligible file whose header alone was read, in place of the above: true, and started,
+  // where the own scan decoder takes the file and `data` (the bytes from its scan's data on).
+  // libjpeg's decompression is then only started if the own decoder hands over to it.
+  bool start_own(const jpeg_decompress_struct& cinfo, std::span<const std::uint8_t> data);
 
   std::uint32_t rows_read() const { return next_row_; }
+  // Whether the component rows so far all came from the own scan decoder.
+  bool own_scan() const { return scan_ != nullptr; }
 
   // The next `count` rows, `stride` bytes apart. This calls into libjpeg, so only under the
   // caller's setjmp; no frame of it holds an object with a destructor. False where libjpeg gave
@@ -38,12 +52,18 @@ class JpegRawRows {
     return rows_[component][r / height_[component] % kSlots][r % height_[component]];
   }
   bool read_mcu_row(jpeg_decompress_struct& cinfo);
+  bool decode_own_mcu_row(std::uint32_t slot);
+  bool hand_over(jpeg_decompress_struct& cinfo, std::uint32_t slot);
 
   YccRowKernel kernel_ = nullptr;
   bool vertical_halves_ = false;  // 4:2:0
   std::uint32_t width_ = 0;
   std::uint32_t chroma_rows_ = 0;
   std::array<std::uint32_t, 3> height_{};  // rows of each component in an MCU row
+  std::array<std::size_t, 3> stride_{};
+  std::array<std::uint32_t, 3> width_in_blocks_{};
+  std::array<std::uint32_t, 3> height_in_blocks_{};
+  std::unique_ptr<JpegScan> scan_;
   std::array<std::array<std::array<JSAMPROW, kMaxRows>, kSlots>, 3> rows_{};
   PooledVector<JSAMPLE> samples_;
   std::uint32_t next_row_ = 0;

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kName = "JPEG";
 // A legal progressive file has a few dozen scans; thousands only serve to stall the decoder.
 constexpr int kMaxScans = 1000;
+// A file up to this size is read whole before decoding, so that the own scan decoder finds its
+// data in one run; a larger one streams through libjpeg as it comes.
+constexpr std::uint64_t kMaxFileInMemory = 64u << 20;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -131,6 +134,10 @@ struct JpegRows::Decoding {
   std::vector<JSAMPLE> cmyk_row;
   // Set for the files whose colour step is the own (jpeg_raw_rows.h).
   std::optional<JpegRawRows> raw;
+  JpegScanDecoder scan_decoder = JpegScanDecoder::Own;
+  // The whole file, where it was read before decoding, and the source over it libjpeg reads.
+  PooledVector<std::uint8_t> file;
+  std::optional<MemorySource> file_source;
 
   ~Decoding() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -213,8 +220,12 @@ bool start(Decoding& d) {
   }
   if (!read_header(d)) return false;
   if (JpegRawRows::eligible(d.cinfo)) {
-    d.cinfo.raw_data_out = TRUE;
     d.raw.emplace();
+    if (d.scan_decoder == JpegScanDecoder::Own && d.source.source->in_memory() &&
+        d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
+      return true;
+    }
+    d.cinfo.raw_data_out = TRUE;
   }
   // With several scans this reads the whole file before the first row.
   jpeg_start_decompress(&d.cinfo);
@@ -259,8 +270,19 @@ bool read_rows(Decoding& d, std::byte* out, std::size_t stride, std::uint32_t co
 
 }  // namespace
 
-Outcome<std::unique_ptr<JpegRows>> JpegRows::open(ByteSource& source) {
+Outcome<std::unique_ptr<JpegRows>> JpegRows::open(ByteSource& source, JpegScanDecoder decoder) {
   auto d = std::make_unique<Decoding>();
+  d->scan_decoder = decoder;
+  d->source.source = &source;
+  // The decoding budget counts what the original source holds, as if the file streamed.
+  if (const auto size = source.whole_size();
+      !source.in_memory() && size && *size <= kMaxFileInMemory) {
+    d->file.resize(static_cast<std::size_t>(*size));
+    d->file.resize(source.read(d->file.data(), d->file.size()));
+    if (source.read_error()) return *source.read_error();
+    d->file_source.emplace(d->file, source.held_bytes());
+    d->source.source = &*d->file_source;
+  }
   d->cinfo.err = jpeg_std_error(&d->errors.pub);
   d->errors.pub.error_exit = on_error;
   d->errors.pub.emit_message = on_message;
@@ -269,7 +291,6 @@ Outcome<std::unique_ptr<JpegRows>> JpegRows::open(ByteSource& source) {
   d->source.pub = jpeg_source_mgr{
       nullptr,    0, init_source, fill_input_buffer, skip_input_data, jpeg_resync_to_restart,
       term_source};
-  d->source.source = &source;
   d->cinfo.src = &d->source.pub;
   d->progress.pub.progress_monitor = on_progress;
   d->cinfo.progress = &d->progress.pub;
@@ -281,15 +302,18 @@ JpegRows::JpegRows(std::unique_ptr<Decoding> decoding) : d_(std::move(decoding))
 
 JpegRows::~JpegRows() = default;
 
-std::uint32_t JpegRows::width() const { return d_->cinfo.output_width; }
-std::uint32_t JpegRows::height() const { return d_->cinfo.output_height; }
+// The image's size, not output_width and output_height, which only libjpeg's decompression sets:
+// nothing is scaled.
+std::uint32_t JpegRows::width() const { return d_->cinfo.image_width; }
+std::uint32_t JpegRows::height() const { return d_->cinfo.image_height; }
 PixelFormat JpegRows::format() const { return d_->format; }
 bool JpegRows::own_color_step() const { return d_->raw.has_value(); }
+bool JpegRows::own_scan_decoder() const { return d_->raw && d_->raw->own_scan(); }
 
 Outcome<Done> JpegRows::read(std::byte* out, std::size_t stride, std::uint32_t count) {
   if (d_->failure) return *d_->failure;
   const std::uint32_t done = d_->raw ? d_->raw->rows_read() : d_->cinfo.output_scanline;
-  if (count > d_->cinfo.output_height - done) {
+  if (count > d_->cinfo.image_height - done) {
     d_->failure = fail("rows past the end of the JPEG image were asked for");
     return *d_->failure;
   }

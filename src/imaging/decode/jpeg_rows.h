@@ -9,11 +9,16 @@
 
 namespace orvandel::imaging {
 
+// Who decodes a baseline file's Huffman codes: the own decoder where it takes the file (with
+// libjpeg taking over where the data is not what a valid file holds), or libjpeg throughout.
+enum class JpegScanDecoder { Own, Libjpeg };
+
 class JpegRows final : public RowReader {
  public:
   // Reads the header, and for a file of several scans all of its data, then checks the image
   // against the decoding budget as if it were decoded whole. `source` must outlive the reader.
-  static Outcome<std::unique_ptr<JpegRows>> open(ByteSource& source);
+  static Outcome<std::unique_ptr<JpegRows>> open(ByteSource& source,
+                                                 JpegScanDecoder decoder = JpegScanDecoder::Own);
   ~JpegRows() override;
   JpegRows(const JpegRows&) = delete;
   JpegRows& operator=(const JpegRows&) = delete;
@@ -24,6 +29,8 @@ class JpegRows final : public RowReader {
   Outcome<Done> read(std::byte* out, std::size_t stride, std::uint32_t count) override;
   // Whether the rows come from libjpeg's raw rows through the own colour step, not its own.
   bool own_color_step() const;
+  // Whether the rows read so far all came from the own scan decoder.
+  bool own_scan_decoder() const;
 
   struct Decoding;
 

@@ -1,6 +1,6 @@
-// The own colour step against libjpeg on real photographs (4:4:4, 4:2:2 and 4:2:0, progressive
-// and baseline), which the end-to-end tests' fixture builds into the folder named by
-// ORVANDEL_TEST_PHOTOS.
+// The own colour step and scan decoder against libjpeg on real photographs (4:4:4, 4:2:2 and
+// 4:2:0, progressive and baseline), which the end-to-end tests' fixture builds into the folder
+// named by ORVANDEL_TEST_PHOTOS.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,6 +37,7 @@ TEST(JpegRawRowsPhotos, GiveLibjpegsRowsForRealPhotographs) {
     ASSERT_TRUE(opened) << path << ": " << opened.error();
     JpegRows& rows = *opened.value();
     EXPECT_TRUE(rows.own_color_step()) << path;
+    const bool baseline = !test_files::progressive(file);
     const std::size_t stride = std::size_t{rows.width()} * 3;
     std::vector<std::uint8_t> ours(stride * rows.height());
     // Batches as the resampler's window asks for them: a few rows, not a multiple of 16.
@@ -45,6 +46,8 @@ TEST(JpegRawRowsPhotos, GiveLibjpegsRowsForRealPhotographs) {
       ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(&ours[at * stride]), stride, count))
           << path;
     }
+    // The baseline photographs' rows all come from the own scan decoder.
+    EXPECT_EQ(rows.own_scan_decoder(), baseline) << path;
     EXPECT_TRUE(ours == test_files::libjpeg_rgb(file)) << path;
   }
 }
