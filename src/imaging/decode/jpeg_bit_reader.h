@@ -12,9 +12,10 @@ class JpegBitReader {
  public:
   JpegBitReader(const std::uint8_t* begin, const std::uint8_t* end) : at_(begin), end_(end) {}
 
-  // Enough bits for a code and its extra bits (at most 31) to be taken without another fill.
-  void fill() {
-    if (count_ < 32) refill();
+  // At least `n` bits, 1 to 32, to be taken without another fill. The fewer asked for, the
+  // fewer fills, each of which the data decides and so a branch often mispredicted.
+  void fill(int n) {
+    if (count_ < n) refill();
   }
   // The next `n` bits, 1 to 32 of them.
   std::uint32_t peek(int n) const { return static_cast<std::uint32_t>(bits_ >> (64 - n)); }

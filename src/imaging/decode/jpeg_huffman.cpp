@@ -18,14 +18,11 @@ std::uint32_t lookup_entry(unsigned symbol, unsigned length, unsigned rest, unsi
     value = extra < 1u << (size - 1) ? static_cast<int>(extra) - static_cast<int>((1u << size) - 1)
                                      : static_cast<int>(extra);
   }
-  // libjpeg ends a block at any symbol of size 0 but the run of sixteen zeros (0xF0).
-  unsigned advance = run + 1, skipped = run;
-  if (!dc && size == 0) {
-    advance = run == 15 ? 16 : 64;
-    skipped = run == 15 ? 15 : 0;
-  }
-  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) << 16 | advance << 9 |
-         skipped << 5 | (length + size);
+  // libjpeg ends a block at any symbol of size 0 but the run of sixteen zeros (0xF0), which is
+  // a run of fifteen and a zero.
+  const bool end = !dc && size == 0 && run != 15;
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) << 16 |
+         (end ? JpegHuffmanTable::kEndOfBlock : run << 6) | (length + size);
 }
 
 }  // namespace

@@ -15,11 +15,13 @@ struct JpegHuffmanTable {
   static constexpr int kLookupBits = 10;
 
   // An entry for the next kLookupBits bits. Where a code and all of its extra bits fit in them:
-  // bits 0-4 the bits they take (never 0), 5-8 the run of zeros before the coefficient, 9-15 how
-  // far the coefficient index moves on (64 for an end of block), 16-31 the signed value. Otherwise
-  // bits 0-4 are 0, bits 8-15 hold the symbol and 16-20 its code's length, which is 0 where the
-  // code is longer than kLookupBits or no code starts with these bits.
+  // bits 0-5 the bits they take (never 0), so that the entry itself is the count of a shift;
+  // 6-9 the run of zeros before the coefficient, 10 set for an end of block, 16-31 the signed
+  // value. Otherwise bits 0-5 are 0, bits 8-15 hold the symbol and 16-20 its code's length,
+  // which is 0 where the code is longer than kLookupBits or no code starts with these bits.
   std::array<std::uint32_t, 1 << kLookupBits> lookup;
+  static constexpr std::uint32_t kLengthBits = 63;
+  static constexpr std::uint32_t kEndOfBlock = 1 << 10;
   // For codes of each length: the largest (-1 where there is none), and what turns a code into
   // the index of its symbol.
   std::array<std::int32_t, 17> max_code;

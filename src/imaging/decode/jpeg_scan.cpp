@@ -7,8 +7,9 @@ namespace {
 
 constexpr int kLookupBits = JpegHuffmanTable::kLookupBits;
 
-// The natural position of each coefficient in the order the file stores them.
-constexpr std::uint8_t kNaturalOrder[DCTSIZE2] = {
+// The natural position of each coefficient in the order the file stores them. A run can take the
+// index up to 78: those past 63 fail the block, after a write into it that is never used.
+constexpr std::uint8_t kNaturalOrder[DCTSIZE2 + 15] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
@@ -19,9 +20,11 @@ int extend(std::uint32_t extra, unsigned size) {
 }
 
 // The symbol of a code whose lookup entry did not hold it with its extra bits; false for bits
-// that start no code.
+// that start no code. The bits for a code of 16 and 15 extra bits are filled in first; those
+// the lookup saw stay as they are.
 [[gnu::always_inline]] inline bool decode_symbol(JpegBitReader& bits, const JpegHuffmanTable& table,
                                                  std::uint32_t entry, unsigned& symbol) {
+  bits.fill(31);
   if (const int length = static_cast<int>(entry >> 16 & 31); length != 0) {
     symbol = entry >> 8 & 255;
     bits.skip(length);
@@ -45,14 +48,22 @@ int extend(std::uint32_t extra, unsigned size) {
                                                 const JpegHuffmanTable& dc_table,
                                                 const JpegHuffmanTable& ac_table, int& dc,
                                                 std::int16_t* block) {
-  // Eight stores in line: a call to memset for each block took a tenth of the decode.
-  for (int i = 0; i < DCTSIZE2; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
-  }
-  bits.fill();
+  // Eight stores written out: as a loop or a memset the compiler makes this a string store,
+  // whose start-up cost is that of decoding a few coefficients.
+  const __m128i zero = _mm_setzero_si128();
+  auto* rows = reinterpret_cast<__m128i*>(block);
+  _mm_storeu_si128(rows, zero);
+  _mm_storeu_si128(rows + 1, zero);
+  _mm_storeu_si128(rows + 2, zero);
+  _mm_storeu_si128(rows + 3, zero);
+  _mm_storeu_si128(rows + 4, zero);
+  _mm_storeu_si128(rows + 5, zero);
+  _mm_storeu_si128(rows + 6, zero);
+  _mm_storeu_si128(rows + 7, zero);
+  bits.fill(kLookupBits);
   std::uint32_t entry = dc_table.lookup[bits.peek(kLookupBits)];
-  if (const int length = static_cast<int>(entry & 31); length != 0) {
-    bits.skip(length);
+  if ((entry & JpegHuffmanTable::kLengthBits) != 0) [[likely]] {
+    bits.skip(static_cast<int>(entry & JpegHuffmanTable::kLengthBits));
     dc += static_cast<std::int32_t>(entry) >> 16;
   } else {
     unsigned size;
@@ -62,16 +73,19 @@ int extend(std::uint32_t extra, unsigned size) {
   // libjpeg keeps only 16 bits of a DC value; no valid file comes near them.
   if (dc < INT16_MIN || dc > INT16_MAX) return false;
   block[0] = static_cast<std::int16_t>(dc);
+  // Any index past 63 sets a bit of this from 64 up; one test at the end of the block stands for
+  // a test at every coefficient.
+  unsigned past_end = 0;
   for (unsigned k = 1; k < DCTSIZE2;) {
-    bits.fill();
+    bits.fill(kLookupBits);
     entry = ac_table.lookup[bits.peek(kLookupBits)];
-    if (const int length = static_cast<int>(entry & 31); length != 0) {
-      // An end of block writes its zero where the next coefficient would go and moves past 63.
-      bits.skip(length);
-      const unsigned at = k + (entry >> 5 & 15);
-      k += entry >> 9 & 127;
-      if (at >= DCTSIZE2) return false;
+    if ((entry & JpegHuffmanTable::kLengthBits) != 0) [[likely]] {
+      bits.skip(static_cast<int>(entry & JpegHuffmanTable::kLengthBits));
+      if ((entry & JpegHuffmanTable::kEndOfBlock) != 0) break;
+      const unsigned at = k + (entry >> 6 & 15);
+      past_end |= at;
       block[kNaturalOrder[at]] = static_cast<std::int16_t>(static_cast<std::int32_t>(entry) >> 16);
+      k = at + 1;
       continue;
     }
     unsigned symbol;
@@ -79,17 +93,17 @@ int extend(std::uint32_t extra, unsigned size) {
     const unsigned run = symbol >> 4, size = symbol & 15;
     if (size == 0) {
       if (run != 15) break;
+      past_end |= k + 15;
       k += 16;
-      if (k > DCTSIZE2) return false;
       continue;
     }
     const unsigned at = k + run;
-    if (at >= DCTSIZE2) return false;
+    past_end |= at;
     block[kNaturalOrder[at]] =
         static_cast<std::int16_t>(extend(bits.take(static_cast<int>(size)), size));
     k = at + 1;
   }
-  return true;
+  return past_end < DCTSIZE2;
 }
 
 // The file's layout this decoder takes: one sequential Huffman scan of 8-bit samples holding
