@@ -99,6 +99,25 @@ TEST(JpegScanDamage, WrongRestartMarkersGiveLibjpegsResult) {
   }
 }
 
+// A byte of junk before a restart marker halfway down: libjpeg passes over it with a warning and
+// decodes the rest; the own decoder hands over to it there, and the rows are libjpeg's throughout.
+TEST(JpegScanDamage, JunkBeforeARestartHandsOverMidFile) {
+  Bytes file = test_files::synthetic_jpeg({64, 96, Sampling::s420, 80, false, 1});
+  std::size_t restarts = 0;
+  for (std::size_t at = scan_data(file); at + 1 < file.size(); ++at) {
+    if (file[at] != 0xFF || file[at + 1] < 0xD0 || file[at + 1] > 0xD7 || ++restarts != 3) {
+      continue;
+    }
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 0x00);
+    break;
+  }
+  ASSERT_EQ(restarts, 3u);
+  const auto own = test_files::decode_rows(file, JpegScanDecoder::Own);
+  EXPECT_TRUE(own.failure.empty()) << own.failure;
+  EXPECT_FALSE(own.own_scan);
+  EXPECT_TRUE(own.rgb == test_files::libjpeg_rgb(file));
+}
+
 // Huffman tables of the same size with a code moved from one length to another: some of them
 // are no code at all (one of all ones, or more codes than a length holds), which libjpeg refuses.
 TEST(JpegScanDamage, ChangedHuffmanTablesGiveLibjpegsResult) {

@@ -4,11 +4,16 @@
 #include "imaging/decode/jpeg_scan.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <vector>
 
+#include "imaging/decode/byte_source.h"
+#include "imaging/decode/jpeg_rows.h"
 #include "jpeg_scan_rows.h"
 #include "synthetic_jpegs.h"
 
@@ -77,6 +82,28 @@ TEST(JpegScan, LargerImagesWithRestartsGiveLibjpegsRows) {
       }
     }
   }
+}
+
+// A file on disk, as the batch opens it, is read whole and decoded by the own decoder too.
+TEST(JpegScan, FileFromDiskGivesLibjpegsRows) {
+  const Synthetic spec{333, 71, Sampling::s420, 85, false, 0, 4};
+  const auto bytes = test_files::synthetic_jpeg(spec);
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("jpeg-scan-test-" + std::to_string(::getpid()) + ".jpg");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  auto source = FileSource::open(path.string());
+  ASSERT_TRUE(source) << source.error();
+  auto opened = JpegRows::open(*source.value());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(opened) << opened.error();
+  JpegRows& rows = *opened.value();
+  std::vector<std::uint8_t> rgb(std::size_t{rows.width()} * 3 * rows.height());
+  ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(rgb.data()), std::size_t{rows.width()} * 3,
+                        rows.height()));
+  EXPECT_TRUE(rows.own_scan_decoder());
+  EXPECT_TRUE(rgb == test_files::libjpeg_rgb(bytes));
 }
 
 // Files the own decoder leaves to libjpeg from the start.
