@@ -211,6 +211,36 @@ bool every_scan_present(jpeg_decompress_struct& cinfo, std::uint32_t scanned_com
   return true;
 }
 
+// The own scan decoder reads its data in one run. A file that streams has the rest of it, from
+// where libjpeg stands after the header, read into memory when it is small enough and its bytes
+// fit the decoding budget beside the image; libjpeg then goes on from that copy. Otherwise the
+// file streams through libjpeg as before, with the same results.
+bool hold_the_rest(Decoding& d) {
+  ByteSource& source = *d.source.source;
+  if (source.in_memory()) return true;
+  const auto size = source.whole_size();
+  if (!size || *size > kMaxFileInMemory) return false;
+  const std::uint64_t held = source.held_bytes() + *size;
+  if (!fits_budget(d.cinfo.image_width, d.cinfo.image_height, d.format.channels, held)) {
+    return false;
+  }
+  // What libjpeg has not taken of its run, and the rest of the file: together no more than the
+  // file had when it was opened; what it gained since is not read.
+  const std::size_t buffered = d.cinfo.src->bytes_in_buffer;
+  if (buffered > *size) return false;
+  d.file.resize(static_cast<std::size_t>(*size));
+  std::copy_n(d.cinfo.src->next_input_byte, buffered, d.file.data());
+  d.file.resize(buffered + source.read(d.file.data() + buffered, d.file.size() - buffered));
+  if (source.read_error()) on_error(reinterpret_cast<j_common_ptr>(&d.cinfo));
+  d.file_source.emplace(std::span<const std::uint8_t>(d.file.data(), d.file.size()), held);
+  d.source.source = &*d.file_source;
+  // libjpeg's next fill takes the copy's one run; the own decoder reads it from here.
+  auto run = d.file_source->next();
+  d.cinfo.src->next_input_byte = run.data();
+  d.cinfo.src->bytes_in_buffer = run.size();
+  return true;
+}
+
 // Everything between setjmp and the library's calls is plain data: a longjmp out of libjpeg
 // skips no destructor.
 bool start(Decoding& d) {
@@ -221,7 +251,7 @@ bool start(Decoding& d) {
   if (!read_header(d)) return false;
   if (JpegRawRows::eligible(d.cinfo)) {
     d.raw.emplace();
-    if (d.scan_decoder == JpegScanDecoder::Own && d.source.source->in_memory() &&
+    if (d.scan_decoder == JpegScanDecoder::Own && hold_the_rest(d) &&
         d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
       return true;
     }
@@ -274,15 +304,6 @@ Outcome<std::unique_ptr<JpegRows>> JpegRows::open(ByteSource& source, JpegScanDe
   auto d = std::make_unique<Decoding>();
   d->scan_decoder = decoder;
   d->source.source = &source;
-  // The decoding budget counts what the original source holds, as if the file streamed.
-  if (const auto size = source.whole_size();
-      !source.in_memory() && size && *size <= kMaxFileInMemory) {
-    d->file.resize(static_cast<std::size_t>(*size));
-    d->file.resize(source.read(d->file.data(), d->file.size()));
-    if (source.read_error()) return *source.read_error();
-    d->file_source.emplace(d->file, source.held_bytes());
-    d->source.source = &*d->file_source;
-  }
   d->cinfo.err = jpeg_std_error(&d->errors.pub);
   d->errors.pub.error_exit = on_error;
   d->errors.pub.emit_message = on_message;
