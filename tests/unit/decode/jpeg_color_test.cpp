@@ -70,45 +70,7 @@ TEST(JpegColor, ConvertsEveryTripleAsLibjpegsTables) {
   }
 }
 
-// Raw planes of a file, whole, as jpeg_read_raw_data gives them.
-struct RawPlanes {
-  JDIMENSION width, height;
-  std::array<std::vector<std::uint8_t>, 3> planes;
-  std::array<std::size_t, 3> strides;
-  const std::uint8_t* row(int c, std::size_t r) const { return &planes[c][r * strides[c]]; }
-};
-
-RawPlanes raw_planes(const std::vector<std::uint8_t>& file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.raw_data_out = TRUE;
-  jpeg_start_decompress(&cinfo);
-  RawPlanes raw{cinfo.output_width, cinfo.output_height, {}, {}};
-  const auto rows_per_call = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * DCTSIZE);
-  std::array<std::vector<JSAMPROW>, 3> pointers;
-  for (int c = 0; c < 3; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
-    raw.strides[c] = comp.width_in_blocks * DCTSIZE;
-    raw.planes[c].resize(raw.strides[c] * cinfo.total_iMCU_rows * comp.v_samp_factor * DCTSIZE);
-    for (std::size_t r = 0; r * raw.strides[c] < raw.planes[c].size(); ++r) {
-      pointers[c].push_back(&raw.planes[c][r * raw.strides[c]]);
-    }
-  }
-  for (JDIMENSION i = 0; i < cinfo.total_iMCU_rows; ++i) {
-    JSAMPARRAY arrays[3];
-    for (int c = 0; c < 3; ++c) {
-      arrays[c] = &pointers[c][i * cinfo.comp_info[c].v_samp_factor * DCTSIZE];
-    }
-    jpeg_read_raw_data(&cinfo, arrays, rows_per_call);
-  }
-  jpeg_abort_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return raw;
-}
+using test_files::RawPlanes;
 
 // Rows copied right against an inaccessible page, after them or before them, so that a kernel
 // reading past either end of what it may read faults, masked vector loads included.
@@ -183,7 +145,7 @@ TEST(JpegColor, GivesLibjpegsRowsFromItsRawRows) {
           const auto file = test_files::synthetic_jpeg(
               {.width = width, .height = height, .sampling = sampling, .quality = quality});
           const auto expected = test_files::libjpeg_rgb(file);
-          const RawPlanes raw = raw_planes(file);
+          const RawPlanes raw = test_files::libjpeg_raw_planes(file);
           for (const auto& set : sets) {
             ASSERT_TRUE(converted(raw, sampling, *set.kernels, guarded) == expected)
                 << set.name << " " << test_files::name(sampling) << " " << width << "x" << height

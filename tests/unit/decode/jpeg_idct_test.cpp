@@ -36,70 +36,20 @@ std::vector<Path> paths() {
 }
 
 // One component: its blocks, one row of them after another, and libjpeg's samples of them.
-struct Component {
-  std::size_t width_in_blocks = 0;
-  std::size_t height_in_blocks = 0;
-  std::array<std::uint16_t, 64> quant{};
-  std::vector<std::int16_t> blocks;
+struct Component : test_files::ComponentBlocks {
   std::vector<std::uint8_t> samples;  // width_in_blocks * 8 wide
   std::size_t stride() const { return width_in_blocks * 8; }
 };
 
 std::vector<Component> read_coefficients(const std::vector<std::uint8_t>& file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-  std::vector<Component> components(static_cast<std::size_t>(cinfo.num_components));
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    const jpeg_component_info& info = cinfo.comp_info[c];
-    Component& component = components[c];
-    component.width_in_blocks = info.width_in_blocks;
-    component.height_in_blocks = info.height_in_blocks;
-    std::copy_n(info.quant_table->quantval, 64, component.quant.begin());
-    for (JDIMENSION row = 0; row < info.height_in_blocks; ++row) {
-      JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                            arrays[c], row, 1, FALSE);
-      for (JDIMENSION b = 0; b < info.width_in_blocks; ++b)
-        component.blocks.insert(component.blocks.end(), blocks[0][b], blocks[0][b] + 64);
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-
-  // libjpeg's samples of each component, before upsampling, by its accurate integer transform.
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.raw_data_out = TRUE;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  const int rows_per_call = cinfo.max_v_samp_factor * DCTSIZE;
-  const std::size_t calls = (cinfo.output_height + rows_per_call - 1) / rows_per_call;
-  std::vector<std::vector<std::uint8_t>> planes(components.size());
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    const std::size_t rows = calls * cinfo.comp_info[c].v_samp_factor * DCTSIZE;
-    planes[c].resize(rows * components[c].stride());
-  }
-  for (std::size_t call = 0; call < calls; ++call) {
-    std::vector<std::vector<JSAMPROW>> rows(components.size());
-    std::vector<JSAMPARRAY> arrays_of_rows;
-    for (std::size_t c = 0; c < components.size(); ++c) {
-      const std::size_t count = std::size_t(cinfo.comp_info[c].v_samp_factor) * DCTSIZE;
-      for (std::size_t r = 0; r < count; ++r)
-        rows[c].push_back(&planes[c][(call * count + r) * components[c].stride()]);
-      arrays_of_rows.push_back(rows[c].data());
-    }
-    jpeg_read_raw_data(&cinfo, arrays_of_rows.data(), static_cast<JDIMENSION>(rows_per_call));
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    planes[c].resize(components[c].height_in_blocks * 8 * components[c].stride());
-    components[c].samples = std::move(planes[c]);
+  const test_files::RawPlanes raw = test_files::libjpeg_raw_planes(file);
+  std::vector<Component> components;
+  for (auto& blocks : test_files::libjpeg_coefficients(file)) {
+    Component& component = components.emplace_back(Component{std::move(blocks), {}});
+    const std::vector<std::uint8_t>& plane = raw.planes[components.size() - 1];
+    component.samples.assign(
+        plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(component.height_in_blocks * 8 *
+                                                                   component.stride()));
   }
   return components;
 }

@@ -16,38 +16,16 @@ using test_files::Synthetic;
 
 // libjpeg's quantized coefficients of every block of a file, component by component, each in
 // rows of blocks.
-std::vector<std::vector<std::int16_t>> libjpeg_coefficients(const std::vector<std::uint8_t>& file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-  std::vector<std::vector<std::int16_t>> out(3);
-  for (int c = 0; c < 3; ++c) {
-    const jpeg_component_info& component = cinfo.comp_info[c];
-    for (JDIMENSION y = 0; y < component.height_in_blocks; ++y) {
-      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                         arrays[c], y, 1, FALSE);
-      for (JDIMENSION x = 0; x < component.width_in_blocks; ++x) {
-        out[c].insert(out[c].end(), row[0][x], row[0][x] + DCTSIZE2);
-      }
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+std::vector<std::vector<std::int16_t>> libjpeg_blocks(const std::vector<std::uint8_t>& file) {
+  std::vector<std::vector<std::int16_t>> out;
+  for (auto& component : test_files::libjpeg_coefficients(file)) out.push_back(component.blocks);
   return out;
 }
 
 // The own decoder's coefficients of the same blocks.
 std::vector<std::vector<std::int16_t>> own_coefficients(const std::vector<std::uint8_t>& file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
+  test_files::LibjpegReader reader(file);
+  const jpeg_decompress_struct& cinfo = reader.cinfo;
   std::vector<std::vector<std::int16_t>> out(3);
   auto scan = JpegScan::open(cinfo, {cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer});
   EXPECT_TRUE(scan);
@@ -65,7 +43,6 @@ std::vector<std::vector<std::int16_t>> own_coefficients(const std::vector<std::u
       }
     }
   }
-  jpeg_destroy_decompress(&cinfo);
   return out;
 }
 
@@ -80,7 +57,7 @@ TEST(JpegScanCoefficients, AreLibjpegs) {
         const Synthetic spec{width, height,       sampling,     quality,
                              false, restart_rows, restart_mcus, n++ % 2 == 0};
         const auto file = test_files::synthetic_jpeg(spec);
-        EXPECT_TRUE(own_coefficients(file) == libjpeg_coefficients(file))
+        EXPECT_TRUE(own_coefficients(file) == libjpeg_blocks(file))
             << test_files::name(sampling) << " " << width << "x" << height << " q" << quality;
       }
     }

@@ -1,6 +1,9 @@
 #pragma once
 // Colour JPEG files written by libjpeg for the tests of the own colour step, and libjpeg's own
 // decode of them to compare with.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,27 +94,103 @@ inline std::vector<std::uint8_t> synthetic_jpeg(const Synthetic& spec) {
   return bytes;
 }
 
+// A libjpeg decompression of a file in memory, its header read; destroyed with the object.
+class LibjpegReader {
+ public:
+  explicit LibjpegReader(const std::vector<std::uint8_t>& file) {
+    cinfo.err = jpeg_std_error(&errors_);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+  }
+  ~LibjpegReader() { jpeg_destroy_decompress(&cinfo); }
+  LibjpegReader(const LibjpegReader&) = delete;
+  LibjpegReader& operator=(const LibjpegReader&) = delete;
+
+  jpeg_decompress_struct cinfo{};
+
+ private:
+  jpeg_error_mgr errors_{};
+};
+
 // Whether libjpeg reads a file as progressive.
 inline bool progressive(const std::vector<std::uint8_t>& file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
-  const bool progressive = cinfo.progressive_mode;
-  jpeg_destroy_decompress(&cinfo);
-  return progressive;
+  return LibjpegReader(file).cinfo.progressive_mode;
+}
+
+// One component's quantized coefficients as libjpeg reads them: its rows of blocks one after
+// another, 64 coefficients a block in natural order, and its quantization table.
+struct ComponentBlocks {
+  std::size_t width_in_blocks = 0;
+  std::size_t height_in_blocks = 0;
+  std::array<std::uint16_t, 64> quant{};
+  std::vector<std::int16_t> blocks;
+};
+
+inline std::vector<ComponentBlocks> libjpeg_coefficients(const std::vector<std::uint8_t>& file) {
+  LibjpegReader reader(file);
+  jpeg_decompress_struct& cinfo = reader.cinfo;
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+  std::vector<ComponentBlocks> components(static_cast<std::size_t>(cinfo.num_components));
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    const jpeg_component_info& info = cinfo.comp_info[c];
+    ComponentBlocks& component = components[c];
+    component.width_in_blocks = info.width_in_blocks;
+    component.height_in_blocks = info.height_in_blocks;
+    std::copy_n(info.quant_table->quantval, 64, component.quant.begin());
+    for (JDIMENSION row = 0; row < info.height_in_blocks; ++row) {
+      JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                            arrays[c], row, 1, FALSE);
+      for (JDIMENSION b = 0; b < info.width_in_blocks; ++b)
+        component.blocks.insert(component.blocks.end(), blocks[0][b], blocks[0][b] + DCTSIZE2);
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  return components;
+}
+
+// libjpeg's samples of each component before upsampling (its raw rows, by its default accurate
+// inverse DCT) for every row of MCUs, each component's rows width_in_blocks * 8 bytes apart.
+struct RawPlanes {
+  JDIMENSION width = 0;
+  JDIMENSION height = 0;
+  std::vector<std::vector<std::uint8_t>> planes;
+  std::vector<std::size_t> strides;
+  const std::uint8_t* row(int c, std::size_t r) const { return &planes[c][r * strides[c]]; }
+};
+
+inline RawPlanes libjpeg_raw_planes(const std::vector<std::uint8_t>& file) {
+  LibjpegReader reader(file);
+  jpeg_decompress_struct& cinfo = reader.cinfo;
+  cinfo.raw_data_out = TRUE;
+  jpeg_start_decompress(&cinfo);
+  const auto components = static_cast<std::size_t>(cinfo.num_components);
+  RawPlanes raw{cinfo.output_width, cinfo.output_height,
+                std::vector<std::vector<std::uint8_t>>(components),
+                std::vector<std::size_t>(components)};
+  std::vector<std::vector<JSAMPROW>> pointers(components);
+  for (std::size_t c = 0; c < components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    raw.strides[c] = comp.width_in_blocks * DCTSIZE;
+    raw.planes[c].resize(raw.strides[c] * cinfo.total_iMCU_rows * comp.v_samp_factor * DCTSIZE);
+    for (std::size_t r = 0; r * raw.strides[c] < raw.planes[c].size(); ++r)
+      pointers[c].push_back(&raw.planes[c][r * raw.strides[c]]);
+  }
+  const auto rows_per_call = static_cast<JDIMENSION>(cinfo.max_v_samp_factor * DCTSIZE);
+  for (JDIMENSION i = 0; i < cinfo.total_iMCU_rows; ++i) {
+    std::vector<JSAMPARRAY> arrays(components);
+    for (std::size_t c = 0; c < components; ++c)
+      arrays[c] = &pointers[c][i * cinfo.comp_info[c].v_samp_factor * DCTSIZE];
+    jpeg_read_raw_data(&cinfo, arrays.data(), rows_per_call);
+  }
+  jpeg_abort_decompress(&cinfo);
+  return raw;
 }
 
 // libjpeg's RGB rows of a file, through its scanline path with its defaults.
 inline std::vector<std::uint8_t> libjpeg_rgb(const std::vector<std::uint8_t>& file) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), file.size());
-  jpeg_read_header(&cinfo, TRUE);
+  LibjpegReader reader(file);
+  jpeg_decompress_struct& cinfo = reader.cinfo;
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   const std::size_t row_bytes = std::size_t{cinfo.output_width} * 3;
@@ -121,7 +200,6 @@ inline std::vector<std::uint8_t> libjpeg_rgb(const std::vector<std::uint8_t>& fi
     jpeg_read_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return rgb;
 }
 
