@@ -153,6 +153,7 @@ RowSource& OpenedImage::rows() {
 
 Outcome<Image> OpenedImage::whole() {
   if (!parts_->jpeg) return std::move(parts_->image);
+  parts_->jpeg->whole_image_follows();
   return guarded([&] { return read_all_rows(*parts_->jpeg, parts_->file->held_bytes()); });
 }
 

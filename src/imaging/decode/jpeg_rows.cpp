@@ -135,6 +135,8 @@ struct JpegRows::Decoding {
   // Set for the files whose colour step is the own (jpeg_raw_rows.h).
   std::optional<JpegRawRows> raw;
   JpegScanDecoder scan_decoder = JpegScanDecoder::Own;
+  // Set between the header and the first row of a file the own scan decoder may take.
+  bool choice_pending = false;
   // The whole file, where it was read before decoding, and the source over it libjpeg reads.
   PooledVector<std::uint8_t> file;
   std::optional<MemorySource> file_source;
@@ -241,23 +243,8 @@ bool hold_the_rest(Decoding& d) {
   return true;
 }
 
-// Everything between setjmp and the library's calls is plain data: a longjmp out of libjpeg
-// skips no destructor.
-bool start(Decoding& d) {
-  if (setjmp(d.errors.jump) != 0) {
-    d.failure = d.jump_failure();
-    return false;
-  }
-  if (!read_header(d)) return false;
-  if (JpegRawRows::eligible(d.cinfo)) {
-    d.raw.emplace();
-    if (d.scan_decoder == JpegScanDecoder::Own && hold_the_rest(d) &&
-        d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
-      return true;
-    }
-    d.cinfo.raw_data_out = TRUE;
-  }
-  // With several scans this reads the whole file before the first row.
+// libjpeg's decompression of the scans; with several, this reads the whole file first.
+bool start_libjpeg(Decoding& d) {
   jpeg_start_decompress(&d.cinfo);
   if (d.raw) d.raw->start(d.cinfo);
   if (!every_scan_present(d.cinfo, d.progress.scanned_components)) {
@@ -268,11 +255,50 @@ bool start(Decoding& d) {
   return true;
 }
 
+// Everything between setjmp and the library's calls is plain data: a longjmp out of libjpeg
+// skips no destructor.
+bool start(Decoding& d) {
+  if (setjmp(d.errors.jump) != 0) {
+    d.failure = d.jump_failure();
+    return false;
+  }
+  if (!read_header(d)) return false;
+  if (JpegRawRows::eligible(d.cinfo)) {
+    d.raw.emplace();
+    if (d.scan_decoder == JpegScanDecoder::Own && !d.source.source->in_memory()) {
+      // For a file that streams, which decoder takes the scan waits for the first row
+      // (choose_decoder): only then is it known whether the file's bytes are held for the own
+      // decoder beside a whole image.
+      d.choice_pending = true;
+      return true;
+    }
+    if (d.scan_decoder == JpegScanDecoder::Own &&
+        d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
+      return true;
+    }
+    d.cinfo.raw_data_out = TRUE;
+  }
+  return start_libjpeg(d);
+}
+
+// The own scan decoder where it takes the file, libjpeg's raw rows otherwise; called under the
+// caller's setjmp before the first row.
+bool choose_decoder(Decoding& d) {
+  d.choice_pending = false;
+  if (d.scan_decoder == JpegScanDecoder::Own && hold_the_rest(d) &&
+      d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
+    return true;
+  }
+  d.cinfo.raw_data_out = TRUE;
+  return start_libjpeg(d);
+}
+
 bool read_rows(Decoding& d, std::byte* out, std::size_t stride, std::uint32_t count) {
   if (setjmp(d.errors.jump) != 0) {
     d.failure = d.jump_failure();
     return false;
   }
+  if (d.choice_pending && !choose_decoder(d)) return false;
   if (d.raw) {
     if (d.raw->read(d.cinfo, out, stride, count)) return true;
     d.failure = corrupt_image(kName, "libjpeg gave no rows");
@@ -330,6 +356,10 @@ std::uint32_t JpegRows::height() const { return d_->cinfo.image_height; }
 PixelFormat JpegRows::format() const { return d_->format; }
 bool JpegRows::own_color_step() const { return d_->raw.has_value(); }
 bool JpegRows::own_scan_decoder() const { return d_->raw && d_->raw->own_scan(); }
+
+void JpegRows::whole_image_follows() {
+  if (d_->choice_pending) d_->scan_decoder = JpegScanDecoder::Libjpeg;
+}
 
 Outcome<Done> JpegRows::read(std::byte* out, std::size_t stride, std::uint32_t count) {
   if (d_->failure) return *d_->failure;

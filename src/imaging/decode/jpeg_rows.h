@@ -31,6 +31,10 @@ class JpegRows final : public RowReader {
   bool own_color_step() const;
   // Whether the rows read so far all came from the own scan decoder.
   bool own_scan_decoder() const;
+  // Before the first row, from a caller that takes every row into one image: libjpeg decodes
+  // the scan, so that the file's bytes, which the own scan decoder reads whole, are not held
+  // beside the image.
+  void whole_image_follows();
 
   struct Decoding;
 

@@ -84,7 +84,8 @@ TEST(JpegScan, LargerImagesWithRestartsGiveLibjpegsRows) {
   }
 }
 
-// A file on disk, as the batch opens it, is read whole and decoded by the own decoder too.
+// A file on disk, as the batch opens it, is read whole and decoded by the own decoder too; one
+// taken into a whole image keeps to libjpeg, so that its bytes are not held beside the image.
 TEST(JpegScan, FileFromDiskGivesLibjpegsRows) {
   const Synthetic spec{333, 71, Sampling::s420, 85, false, 0, 4};
   const auto bytes = test_files::synthetic_jpeg(spec);
@@ -93,17 +94,21 @@ TEST(JpegScan, FileFromDiskGivesLibjpegsRows) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  auto source = FileSource::open(path.string());
-  ASSERT_TRUE(source) << source.error();
-  auto opened = JpegRows::open(*source.value());
+  for (const bool whole : {false, true}) {
+    auto source = FileSource::open(path.string());
+    ASSERT_TRUE(source) << source.error();
+    auto opened = JpegRows::open(*source.value());
+    ASSERT_TRUE(opened) << opened.error();
+    JpegRows& rows = *opened.value();
+    if (whole) rows.whole_image_follows();
+    std::vector<std::uint8_t> rgb(std::size_t{rows.width()} * 3 * rows.height());
+    ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(rgb.data()), std::size_t{rows.width()} * 3,
+                          rows.height()));
+    EXPECT_EQ(rows.own_scan_decoder(), !whole);
+    EXPECT_TRUE(rows.own_color_step());
+    EXPECT_TRUE(rgb == test_files::libjpeg_rgb(bytes)) << (whole ? "whole" : "rows");
+  }
   std::filesystem::remove(path);
-  ASSERT_TRUE(opened) << opened.error();
-  JpegRows& rows = *opened.value();
-  std::vector<std::uint8_t> rgb(std::size_t{rows.width()} * 3 * rows.height());
-  ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(rgb.data()), std::size_t{rows.width()} * 3,
-                        rows.height()));
-  EXPECT_TRUE(rows.own_scan_decoder());
-  EXPECT_TRUE(rgb == test_files::libjpeg_rgb(bytes));
 }
 
 // Files the own decoder leaves to libjpeg from the start.
