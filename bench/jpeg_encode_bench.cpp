@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imaging/decode/decode.h"
-#include "imaging/jpeg_encoder_avx512.h"
-#include "imaging/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
+#include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
 
 namespace {
 

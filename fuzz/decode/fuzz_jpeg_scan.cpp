@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/decode/byte_source.h"
-#include "imaging/decode/jpeg_rows.h"
+#include "imaging/decode/jpeg/jpeg_rows.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/decode/decoders.h"
-#include "imaging/decode/png_fast_decoder.h"
+#include "imaging/decode/png/png_fast_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvandel::imaging;

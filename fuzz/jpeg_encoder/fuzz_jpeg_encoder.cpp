@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/jpeg_encoder_avx512.h"
-#include "imaging/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
+#include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
 
 using namespace orvandel::imaging;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/buffer_pool.h"
+#include "imaging/memory/buffer_pool.h"
 
 namespace orvandel::imaging {
 

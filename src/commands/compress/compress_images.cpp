@@ -11,12 +11,12 @@
 #include "commands/compress/output_files.h"
 #include "commands/compress/target_dimensions.h"
 #include "common/text.h"
-#include "imaging/buffer_pool.h"
 #include "imaging/decode/decode.h"
-#include "imaging/encode_jpeg.h"
-#include "imaging/encode_png.h"
-#include "imaging/filter_bank.h"
-#include "imaging/resize.h"
+#include "imaging/encode/encode_jpeg.h"
+#include "imaging/encode/encode_png.h"
+#include "imaging/memory/buffer_pool.h"
+#include "imaging/resize/filter_bank.h"
+#include "imaging/resize/resize.h"
 
 namespace orvandel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/outcome.h"
-#include "imaging/buffer_pool.h"
+#include "imaging/memory/buffer_pool.h"
 
 namespace orvandel::imaging {
 

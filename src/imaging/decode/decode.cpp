@@ -6,7 +6,7 @@
 
 #include "imaging/decode/decode_errors.h"
 #include "imaging/decode/decoders.h"
-#include "imaging/decode/jpeg_rows.h"
+#include "imaging/decode/jpeg/jpeg_rows.h"
 
 namespace orvandel::imaging {
 namespace {

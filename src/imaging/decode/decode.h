@@ -9,7 +9,7 @@
 
 #include "common/outcome.h"
 #include "imaging/image.h"
-#include "imaging/row_source.h"
+#include "imaging/resize/row_source.h"
 
 namespace orvandel::imaging {
 

@@ -17,9 +17,9 @@
 #include "commands/compress/buffered_file.h"
 #include "commands/compress/output_files.h"
 #include "imaging/decode/decode.h"
-#include "imaging/encode_jpeg.h"
-#include "imaging/encode_png.h"
-#include "imaging/resize.h"
+#include "imaging/encode/encode_jpeg.h"
+#include "imaging/encode/encode_png.h"
+#include "imaging/resize/resize.h"
 #include "large_allocations.h"
 
 namespace orvandel {

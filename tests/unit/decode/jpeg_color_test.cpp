@@ -1,6 +1,6 @@
 // The colour kernels against libjpeg: every YCbCr triple against its integer tables, and whole
 // files' raw rows against the rows its scanline path decodes from the same file.
-#include "imaging/decode/jpeg_color.h"
+#include "imaging/decode/jpeg/jpeg_color.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // The own inverse DCT against libjpeg: the coefficients libjpeg reads from a file, transformed
 // here, against the samples libjpeg decodes from the same file before upsampling; and blocks
 // built at either side of the bound past which it must refuse.
-#include "imaging/decode/jpeg_idct.h"
+#include "imaging/decode/jpeg/jpeg_idct.h"
 
 #include <gtest/gtest.h>
 

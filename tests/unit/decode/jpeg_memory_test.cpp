@@ -2,8 +2,8 @@
 // taken once per batch, not once per image.
 #include <gtest/gtest.h>
 
-#include "imaging/buffer_pool.h"
 #include "imaging/decode/decode.h"
+#include "imaging/memory/buffer_pool.h"
 #include "jpeg_files.h"
 
 namespace orvandel::imaging {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/decode/jpeg_scan.h"
+#include "imaging/decode/jpeg/jpeg_scan.h"
 #include "synthetic_jpegs.h"
 
 namespace orvandel::imaging {

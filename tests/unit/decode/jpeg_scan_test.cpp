@@ -1,7 +1,7 @@
 // Rows through the own baseline scan decoder against libjpeg's scanline path, byte for byte, in
 // every sampling, size, quality and restart layout libjpeg writes, with its usual Huffman tables
 // and with tables made for the image.
-#include "imaging/decode/jpeg_scan.h"
+#include "imaging/decode/jpeg/jpeg_scan.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/decode/byte_source.h"
-#include "imaging/decode/jpeg_rows.h"
+#include "imaging/decode/jpeg/jpeg_rows.h"
 #include "jpeg_scan_rows.h"
 #include "synthetic_jpegs.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/decode/decoders.h"
-#include "imaging/decode/png_fast_decoder.h"
+#include "imaging/decode/png/png_fast_decoder.h"
 
 namespace orvandel::imaging {
 namespace {

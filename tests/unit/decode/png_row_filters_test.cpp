@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/decode/decoders.h"
-#include "imaging/decode/png_paeth_rows.h"
+#include "imaging/decode/png/png_paeth_rows.h"
 
 namespace orvandel::imaging {
 namespace {

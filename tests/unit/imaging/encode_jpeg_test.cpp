@@ -1,4 +1,4 @@
-#include "imaging/encode_jpeg.h"
+#include "imaging/encode/encode_jpeg.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>

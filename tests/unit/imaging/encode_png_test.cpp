@@ -1,4 +1,4 @@
-#include "imaging/encode_png.h"
+#include "imaging/encode/encode_png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -6,7 +6,7 @@
 #include "failing_sink.h"
 #include "image_builders.h"
 #include "imaging/convert.h"
-#include "imaging/encode_jpeg.h"
+#include "imaging/encode/encode_jpeg.h"
 
 namespace orvandel::imaging {
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/jpeg_encoder_avx512.h"
+#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "encoded_bytes.h"
 #include "failing_sink.h"
 #include "image_builders.h"
-#include "imaging/encode_jpeg.h"
-#include "imaging/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/encode_jpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
 
 namespace orvandel::imaging {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "encoded_bytes.h"
 #include "imaging/decode/decode.h"
-#include "imaging/encode_jpeg.h"
-#include "imaging/jpeg_encoder_avx512.h"
-#include "imaging/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/encode_jpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
+#include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
 
 namespace orvandel::imaging {
 namespace {

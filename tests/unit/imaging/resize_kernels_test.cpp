@@ -1,4 +1,4 @@
-#include "imaging/resize_kernels.h"
+#include "imaging/resize/resize_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/filter_bank.h"
+#include "imaging/resize/filter_bank.h"
 
 namespace orvandel::imaging {
 namespace {

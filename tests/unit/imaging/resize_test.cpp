@@ -1,11 +1,11 @@
-#include "imaging/resize.h"
+#include "imaging/resize/resize.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "image_builders.h"
-#include "imaging/filter_bank.h"
+#include "imaging/resize/filter_bank.h"
 
 namespace orvandel::imaging {
 namespace {

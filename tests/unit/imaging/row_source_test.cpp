@@ -1,4 +1,4 @@
-#include "imaging/row_source.h"
+#include "imaging/resize/row_source.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/resize.h"
+#include "imaging/resize/resize.h"
 
 namespace orvandel::imaging {
 namespace {
