@@ -1,0 +1,579 @@
+#include "imaging/encode/jpeg/jpeg_encoder_own.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/convert.h"
+#include "imaging/encode/jpeg/jpeg_huffman_writer.h"
+#include "imaging/encode/jpeg/jpeg_tables.h"
+
+// Compiled once per Highway target.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/encode/jpeg/jpeg_encoder_own.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/aligned_allocator.h>
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
+
+#ifndef ORVANDEL_IMAGING_JPEG_ENCODER_OWN_SHARED
+#define ORVANDEL_IMAGING_JPEG_ENCODER_OWN_SHARED
+namespace orvandel::imaging {
+namespace {
+
+// MCUs whose symbols are formed together, then written in one loop.
+constexpr std::uint32_t kBatchMcus = 8;
+// A block has at most 64 symbols: its DC and 63 AC, or at most 62 AC and an end of block.
+constexpr std::size_t kBatchSymbols = 3 * kBatchMcus * 64;
+// Room kept free for one batch's bits: symbols of at most 27 bits (longer ones stand for the
+// codes of the zeros they replace), each byte possibly stuffed, and a word in flight.
+constexpr std::size_t kBatchRoom = kBatchSymbols * 27 / 8 * 2 + 16;
+
+// A symbol waiting for its prefix code, in 32 bits: the value's low 16 bits, its zig-zag
+// position at bit 16 (0 for a DC and an end of block, whose preceding run is none), the table
+// pair at bit 24 (1: chrominance) and at bit 25 whether it is a DC.
+constexpr int kPositionShift = 16;
+constexpr std::int32_t kChrominance = 1 << 24;
+constexpr std::int32_t kDc = 1 << 25;
+
+// The byte shuffles that gather, within each 128-bit block holding one row of eight
+// coefficients, the eight coefficients of zig-zag positions 8c..8c+7 from the rows they are in.
+struct ZigzagShuffles {
+  alignas(16) std::uint8_t index[8][8][16];  // [piece c][row][byte]; 0x80: none
+  std::uint8_t rows[8];                      // bit r: row r feeds piece c
+  std::uint8_t position[64];                 // natural index to zig-zag position
+  constexpr ZigzagShuffles() : index{}, rows{}, position{} {
+    for (auto& piece : index)
+      for (auto& row : piece)
+        for (auto& byte : row) byte = 0x80;
+    for (int k = 0; k < 64; ++k) {
+      const int natural = kJpegZigzag[k];
+      const int piece = k / 8, lane = k % 8, row = natural / 8, column = natural % 8;
+      index[piece][row][2 * lane] = static_cast<std::uint8_t>(2 * column);
+      index[piece][row][2 * lane + 1] = static_cast<std::uint8_t>(2 * column + 1);
+      rows[piece] = static_cast<std::uint8_t>(rows[piece] | 1 << row);
+      position[natural] = static_cast<std::uint8_t>(k);
+    }
+  }
+};
+constexpr ZigzagShuffles kZigzagShuffles;
+
+// Samples [component][row 0..7][padded], then coefficients [component][block][64], in one
+// buffer: apart, each stays below the size the batch's pool keeps, and the heap held on to the
+// memory they left behind from item to item.
+struct Planes {
+  std::uint32_t padded = 0;  // samples per plane row: whole groups of the blocks transformed at once
+  PooledVector<std::int16_t> storage;
+  std::size_t plane_set() const { return 3 * 8 * std::size_t{padded}; }
+  std::int16_t* plane(int c, int row) {
+    return storage.data() + (c * 8 + row) * std::size_t{padded};
+  }
+  std::int16_t* blocks(int c) { return storage.data() + plane_set() + c * std::size_t{padded} * 8; }
+};
+
+}  // namespace
+}  // namespace orvandel::imaging
+#endif  // ORVANDEL_IMAGING_JPEG_ENCODER_OWN_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace orvandel::imaging {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+using D16 = hn::ScalableTag<std::int16_t>;
+using D32 = hn::ScalableTag<std::int32_t>;
+
+// ---- 32-bit sums of products of 16-bit pairs, exactly as libjpeg forms them ----
+
+template <class V16>
+using Wide = hn::Vec<hn::Repartition<std::int32_t, hn::DFromV<V16>>>;
+
+// 32-bit lanes holding a sample of `a` in their low and one of `b` in their high half: from
+// the even lanes of both into `even`, from the odd lanes into `odd`.
+template <class V16>
+void pair_up(V16 a, V16 b, Wide<V16>& even, Wide<V16>& odd) {
+  const hn::DFromV<V16> d16;
+  const hn::Repartition<std::int32_t, decltype(d16)> d32;
+#if HWY_TARGET == HWY_SCALAR
+  // One lane each: the pair is formed in the one wide lane.
+  even = hn::Or(hn::And(hn::PromoteTo(d32, a), hn::Set(d32, 0xFFFF)),
+                hn::ShiftLeft<16>(hn::PromoteTo(d32, b)));
+  odd = hn::Zero(d32);
+#else
+  const hn::RebindToUnsigned<decltype(d32)> du32;
+  even = hn::BitCast(d32, hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(hn::BitCast(d32, b))), a));
+  odd = hn::BitCast(d32, hn::OddEven(b, hn::BitCast(d16, hn::ShiftRight<16>(hn::BitCast(du32, a)))));
+#endif
+}
+
+// low * low_factor + high * high_factor of each pair, for factors that fit 16 bits.
+template <class VW>
+VW madd(VW pairs, int low_factor, int high_factor) {
+  const hn::DFromV<VW> d32;
+#if HWY_TARGET == HWY_SCALAR
+  return hn::Add(hn::Mul(hn::ShiftRight<16>(hn::ShiftLeft<16>(pairs)), hn::Set(d32, low_factor)),
+                 hn::Mul(hn::ShiftRight<16>(pairs), hn::Set(d32, high_factor)));
+#else
+  const hn::Repartition<std::int16_t, decltype(d32)> d16;
+  const VW factors = hn::Set(
+      d32, static_cast<std::int32_t>(static_cast<std::uint16_t>(low_factor) |
+                                     static_cast<std::uint32_t>(
+                                         static_cast<std::uint16_t>(high_factor))
+                                         << 16));
+  VW odd = hn::Zero(d32);
+  const VW even = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairs),
+                                                hn::BitCast(d16, factors), hn::Zero(d32), odd);
+  return hn::RearrangeToOddPlusEven(even, odd);
+#endif
+}
+
+// The sums of the even and the odd lanes, rounded and shifted right by `Shift`, back in one
+// vector of 16-bit lanes (they fit: libjpeg keeps them in 16 bits too).
+template <int Shift, class V16>
+V16 narrow(Wide<V16> even, Wide<V16> odd) {
+  const hn::DFromV<V16> d16;
+  const hn::DFromV<Wide<V16>> d32;
+  const Wide<V16> half = hn::Set(d32, 1 << (Shift - 1));
+  even = hn::ShiftRight<Shift>(hn::Add(even, half));
+#if HWY_TARGET == HWY_SCALAR
+  (void)odd;
+  return hn::DemoteTo(d16, even);
+#else
+  odd = hn::ShiftRight<Shift>(hn::Add(odd, half));
+  return hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(odd)), hn::BitCast(d16, even));
+#endif
+}
+
+// ---- Colour conversion: libjpeg's 16-bit fixed point, centred on 0 for the DCT ----
+
+// The channel bytes of one row of 3- or 4-byte pixels apart, `padded` of each: the columns past
+// the image repeat its last pixel, as libjpeg fills a partial block.
+template <int Channels>
+void split_row(const std::uint8_t* pixels, const std::uint8_t* next, std::uint32_t width,
+               std::uint32_t padded, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
+  const hn::ScalableTag<std::uint8_t> d8;
+  const auto lanes = static_cast<std::uint32_t>(hn::Lanes(d8));
+  std::uint32_t x = 0;
+  for (; x + lanes <= width; x += lanes) {
+    // Each row starts a new stream the hardware prefetcher has yet to find.
+    for (std::uint32_t line = 0; line < lanes * Channels; line += 64)
+      hwy::Prefetch(next + x * Channels + line);
+    auto vr = hn::Zero(d8), vg = hn::Zero(d8), vb = hn::Zero(d8);
+    if constexpr (Channels == 3) {
+      hn::LoadInterleaved3(d8, pixels + x * 3, vr, vg, vb);
+    } else {
+      auto skipped = hn::Zero(d8);
+      hn::LoadInterleaved4(d8, pixels + x * 4, vr, vg, vb, skipped);
+    }
+    hn::StoreU(vr, d8, r + x);
+    hn::StoreU(vg, d8, g + x);
+    hn::StoreU(vb, d8, b + x);
+  }
+  for (; x < padded; ++x) {
+    const std::uint8_t* p = pixels + std::min(x, width - 1) * Channels;
+    r[x] = p[0];
+    g[x] = p[1];
+    b[x] = p[2];
+  }
+}
+
+// Y, Cb and Cr minus 128 of `padded` pixels.
+void convert_row(const std::uint8_t* r8, const std::uint8_t* g8, const std::uint8_t* b8,
+                 std::uint32_t padded, std::int16_t* y, std::int16_t* cb, std::int16_t* cr) {
+  const D32 d32;
+  const hn::Rebind<std::uint8_t, D32> d8;
+  const hn::Rebind<std::int16_t, D32> d16;
+  // Y rounds by adding one half; Cb and Cr by one half less one (libjpeg's constants), the 128
+  // of their offset cancelling the centring.
+  const auto y_rounding = hn::Set(d32, (1 << 15) - (128 << 16));
+  const auto c_rounding = hn::Set(d32, (1 << 15) - 1);
+  for (std::uint32_t x = 0; x < padded; x += static_cast<std::uint32_t>(hn::Lanes(d32))) {
+    const auto r = hn::PromoteTo(d32, hn::LoadU(d8, r8 + x));
+    const auto g = hn::PromoteTo(d32, hn::LoadU(d8, g8 + x));
+    const auto b = hn::PromoteTo(d32, hn::LoadU(d8, b8 + x));
+    // 0.58700 and 0.50000 in 16 fraction bits do not fit a signed 16-bit factor: G's share is
+    // split over two multiply-adds, and the halves are shifts.
+    const auto g_high = hn::ShiftLeft<16>(g);
+    const auto rg = hn::Or(r, g_high), bg = hn::Or(b, g_high);
+    const auto y32 = hn::ShiftRight<16>(
+        hn::Add(hn::Add(madd(rg, 19595, 22086), madd(bg, 7471, 16384)), y_rounding));
+    const auto cb32 = hn::ShiftRight<16>(
+        hn::Add(hn::Add(madd(rg, -11059, -21709), hn::ShiftLeft<15>(b)), c_rounding));
+    const auto cr32 = hn::ShiftRight<16>(
+        hn::Add(hn::Add(madd(bg, -5329, -27439), hn::ShiftLeft<15>(r)), c_rounding));
+    hn::StoreU(hn::DemoteTo(d16, y32), d16, y + x);
+    hn::StoreU(hn::DemoteTo(d16, cb32), d16, cb + x);
+    hn::StoreU(hn::DemoteTo(d16, cr32), d16, cr + x);
+  }
+}
+
+// ---- Forward DCT: libjpeg's integer DCT (13 constant bits, 2 pass bits) ----
+
+// One pass of the 1-D DCT over v0..v7 (the index along the transformed direction), each lane
+// an independent line. The first pass keeps two more bits; the second removes them.
+template <bool First, class V>
+void fdct_pass(V& v0, V& v1, V& v2, V& v3, V& v4, V& v5, V& v6, V& v7) {
+  constexpr int kShift = First ? 13 - 2 : 13 + 2;
+  const hn::DFromV<V> d;
+  const V tmp0 = hn::Add(v0, v7), tmp7 = hn::Sub(v0, v7);
+  const V tmp1 = hn::Add(v1, v6), tmp6 = hn::Sub(v1, v6);
+  const V tmp2 = hn::Add(v2, v5), tmp5 = hn::Sub(v2, v5);
+  const V tmp3 = hn::Add(v3, v4), tmp4 = hn::Sub(v3, v4);
+  const V tmp10 = hn::Add(tmp0, tmp3), tmp13 = hn::Sub(tmp0, tmp3);
+  const V tmp11 = hn::Add(tmp1, tmp2), tmp12 = hn::Sub(tmp1, tmp2);
+  if constexpr (First) {
+    v0 = hn::ShiftLeft<2>(hn::Add(tmp10, tmp11));
+    v4 = hn::ShiftLeft<2>(hn::Sub(tmp10, tmp11));
+  } else {
+    const V two = hn::Set(d, 2);
+    v0 = hn::ShiftRight<2>(hn::Add(hn::Add(tmp10, tmp11), two));
+    v4 = hn::ShiftRight<2>(hn::Add(hn::Sub(tmp10, tmp11), two));
+  }
+  // Even part: z1 = (tmp12 + tmp13) * 0.541196100 folded into each output's factors.
+  Wide<V> e_even, e_odd;
+  pair_up(tmp13, tmp12, e_even, e_odd);
+  v2 = narrow<kShift, V>(madd(e_even, 4433 + 6270, 4433), madd(e_odd, 4433 + 6270, 4433));
+  v6 = narrow<kShift, V>(madd(e_even, 4433, 4433 - 15137), madd(e_odd, 4433, 4433 - 15137));
+  // Odd part: z5 = (z3 + z4) * 1.175875602 folded into z3 and z4, z1 and z2 into the outputs.
+  Wide<V> z_even, z_odd;
+  pair_up(hn::Add(tmp4, tmp6), hn::Add(tmp5, tmp7), z_even, z_odd);
+  const Wide<V> z3_even = madd(z_even, 9633 - 16069, 9633);
+  const Wide<V> z3_odd = madd(z_odd, 9633 - 16069, 9633);
+  const Wide<V> z4_even = madd(z_even, 9633, 9633 - 3196);
+  const Wide<V> z4_odd = madd(z_odd, 9633, 9633 - 3196);
+  Wide<V> a_even, a_odd;
+  pair_up(tmp4, tmp7, a_even, a_odd);
+  v7 = narrow<kShift, V>(hn::Add(madd(a_even, 2446 - 7373, -7373), z3_even),
+                         hn::Add(madd(a_odd, 2446 - 7373, -7373), z3_odd));
+  v1 = narrow<kShift, V>(hn::Add(madd(a_even, -7373, 12299 - 7373), z4_even),
+                         hn::Add(madd(a_odd, -7373, 12299 - 7373), z4_odd));
+  Wide<V> b_even, b_odd;
+  pair_up(tmp5, tmp6, b_even, b_odd);
+  v5 = narrow<kShift, V>(hn::Add(madd(b_even, 16819 - 20995, -20995), z4_even),
+                         hn::Add(madd(b_odd, 16819 - 20995, -20995), z4_odd));
+  v3 = narrow<kShift, V>(hn::Add(madd(b_even, -20995, 25172 - 20995), z3_even),
+                         hn::Add(madd(b_odd, -20995, 25172 - 20995), z3_odd));
+}
+
+// Division by the quantiser in libjpeg's exact form (JpegDivisors), sign restored.
+template <class V, class VU>
+V quantise(V v, VU reciprocal, VU correction, VU scale) {
+  const hn::DFromV<V> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const V sign = hn::ShiftRight<15>(v);
+  VU q = hn::Add(hn::BitCast(du, hn::Abs(v)), correction);
+  q = hn::MulHigh(hn::MulHigh(q, reciprocal), scale);
+  return hn::Sub(hn::Xor(hn::BitCast(d, q), sign), sign);
+}
+
+#if HWY_TARGET == HWY_SCALAR
+
+// One lane: a block is one sample at a time, and each transpose a change of index.
+template <bool First>
+void fdct_line(std::int16_t* s, std::size_t step) {
+  const D16 d;
+  auto v0 = hn::Set(d, s[0]), v1 = hn::Set(d, s[step]), v2 = hn::Set(d, s[2 * step]),
+       v3 = hn::Set(d, s[3 * step]), v4 = hn::Set(d, s[4 * step]), v5 = hn::Set(d, s[5 * step]),
+       v6 = hn::Set(d, s[6 * step]), v7 = hn::Set(d, s[7 * step]);
+  fdct_pass<First>(v0, v1, v2, v3, v4, v5, v6, v7);
+  s[0] = hn::GetLane(v0), s[step] = hn::GetLane(v1), s[2 * step] = hn::GetLane(v2);
+  s[3 * step] = hn::GetLane(v3), s[4 * step] = hn::GetLane(v4), s[5 * step] = hn::GetLane(v5);
+  s[6 * step] = hn::GetLane(v6), s[7 * step] = hn::GetLane(v7);
+}
+
+void transform_group(const std::int16_t* samples, std::size_t stride, const JpegDivisors& q,
+                     std::int16_t* /*scratch*/, std::int16_t* out) {
+  const D16 d;
+  const hn::RebindToUnsigned<D16> du;
+  std::int16_t block[64];
+  for (int row = 0; row < 8; ++row) std::memcpy(block + 8 * row, samples + row * stride, 16);
+  for (int row = 0; row < 8; ++row) fdct_line<true>(block + 8 * row, 1);
+  for (int column = 0; column < 8; ++column) fdct_line<false>(block + column, 8);
+  for (int i = 0; i < 64; ++i) {
+    out[kZigzagShuffles.position[i]] = hn::GetLane(
+        quantise(hn::Set(d, block[i]), hn::Set(du, q.reciprocal[i]), hn::Set(du, q.correction[i]),
+                 hn::Set(du, q.scale[i])));
+  }
+}
+
+#else
+
+// 8x8 transpose of 16-bit lanes within every 128-bit block.
+template <class V>
+void transpose(V& v0, V& v1, V& v2, V& v3, V& v4, V& v5, V& v6, V& v7) {
+  const hn::DFromV<V> d;
+  const hn::Repartition<std::int32_t, decltype(d)> d32;
+  const hn::Repartition<std::int64_t, decltype(d)> d64;
+  const auto t0 = hn::BitCast(d32, hn::InterleaveLower(d, v0, v1));
+  const auto t1 = hn::BitCast(d32, hn::InterleaveUpper(d, v0, v1));
+  const auto t2 = hn::BitCast(d32, hn::InterleaveLower(d, v2, v3));
+  const auto t3 = hn::BitCast(d32, hn::InterleaveUpper(d, v2, v3));
+  const auto t4 = hn::BitCast(d32, hn::InterleaveLower(d, v4, v5));
+  const auto t5 = hn::BitCast(d32, hn::InterleaveUpper(d, v4, v5));
+  const auto t6 = hn::BitCast(d32, hn::InterleaveLower(d, v6, v7));
+  const auto t7 = hn::BitCast(d32, hn::InterleaveUpper(d, v6, v7));
+  const auto u0 = hn::BitCast(d64, hn::InterleaveLower(d32, t0, t2));
+  const auto u1 = hn::BitCast(d64, hn::InterleaveUpper(d32, t0, t2));
+  const auto u2 = hn::BitCast(d64, hn::InterleaveLower(d32, t1, t3));
+  const auto u3 = hn::BitCast(d64, hn::InterleaveUpper(d32, t1, t3));
+  const auto u4 = hn::BitCast(d64, hn::InterleaveLower(d32, t4, t6));
+  const auto u5 = hn::BitCast(d64, hn::InterleaveUpper(d32, t4, t6));
+  const auto u6 = hn::BitCast(d64, hn::InterleaveLower(d32, t5, t7));
+  const auto u7 = hn::BitCast(d64, hn::InterleaveUpper(d32, t5, t7));
+  v0 = hn::BitCast(d, hn::InterleaveLower(d64, u0, u4));
+  v1 = hn::BitCast(d, hn::InterleaveUpper(d64, u0, u4));
+  v2 = hn::BitCast(d, hn::InterleaveLower(d64, u1, u5));
+  v3 = hn::BitCast(d, hn::InterleaveUpper(d64, u1, u5));
+  v4 = hn::BitCast(d, hn::InterleaveLower(d64, u2, u6));
+  v5 = hn::BitCast(d, hn::InterleaveUpper(d64, u2, u6));
+  v6 = hn::BitCast(d, hn::InterleaveLower(d64, u3, u7));
+  v7 = hn::BitCast(d, hn::InterleaveUpper(d64, u3, u7));
+}
+
+// Row `row` of the coefficients of every block in `v`, quantised, into scratch.
+template <class V>
+void quantise_row(V v, int row, const JpegDivisors& q, std::int16_t* HWY_RESTRICT scratch) {
+  const D16 d;
+  const hn::RebindToUnsigned<D16> du;
+  const auto reciprocal = hn::LoadDup128(du, q.reciprocal.data() + 8 * row);
+  const auto correction = hn::LoadDup128(du, q.correction.data() + 8 * row);
+  const auto scale = hn::LoadDup128(du, q.scale.data() + 8 * row);
+  hn::Store(quantise(v, reciprocal, correction, scale), d, scratch + row * hn::Lanes(d));
+}
+
+// Blocks side by side (as many as a vector holds rows of eight: their samples eight rows
+// `stride` apart) to their quantised coefficients, 64 per block in zig-zag order. Each 128-bit
+// block of a vector holds one row of one block throughout.
+void transform_group(const std::int16_t* samples, std::size_t stride, const JpegDivisors& q,
+                     std::int16_t* HWY_RESTRICT scratch, std::int16_t* out) {
+  const D16 d;
+  const hn::Repartition<std::uint8_t, D16> d8;
+  const std::size_t lanes = hn::Lanes(d);
+  auto v0 = hn::LoadU(d, samples), v1 = hn::LoadU(d, samples + stride),
+       v2 = hn::LoadU(d, samples + 2 * stride), v3 = hn::LoadU(d, samples + 3 * stride),
+       v4 = hn::LoadU(d, samples + 4 * stride), v5 = hn::LoadU(d, samples + 5 * stride),
+       v6 = hn::LoadU(d, samples + 6 * stride), v7 = hn::LoadU(d, samples + 7 * stride);
+  transpose(v0, v1, v2, v3, v4, v5, v6, v7);
+  fdct_pass<true>(v0, v1, v2, v3, v4, v5, v6, v7);
+  transpose(v0, v1, v2, v3, v4, v5, v6, v7);
+  fdct_pass<false>(v0, v1, v2, v3, v4, v5, v6, v7);
+  quantise_row(v0, 0, q, scratch);
+  quantise_row(v1, 1, q, scratch);
+  quantise_row(v2, 2, q, scratch);
+  quantise_row(v3, 3, q, scratch);
+  quantise_row(v4, 4, q, scratch);
+  quantise_row(v5, 5, q, scratch);
+  quantise_row(v6, 6, q, scratch);
+  quantise_row(v7, 7, q, scratch);
+  // Zig-zag pieces of eight gathered from the rows that hold them, then each block's pieces
+  // one after another.
+  std::int16_t* HWY_RESTRICT pieces = scratch + 8 * lanes;
+  for (int piece = 0; piece < 8; ++piece) {
+    auto z = hn::Zero(d8);
+    for (int row = 0; row < 8; ++row) {
+      if ((kZigzagShuffles.rows[piece] >> row & 1) == 0) continue;
+      z = hn::Or(z, hn::TableLookupBytesOr0(hn::Load(d, scratch + row * lanes),
+                                            hn::LoadDup128(d8, kZigzagShuffles.index[piece][row])));
+    }
+    hn::Store(hn::BitCast(d, z), d, pieces + piece * lanes);
+  }
+  for (std::size_t block = 0; block < lanes / 8; ++block)
+    for (int piece = 0; piece < 8; ++piece)
+      std::memcpy(out + block * 64 + piece * 8, pieces + piece * lanes + block * 8, 16);
+}
+
+#endif
+
+// ---- Huffman symbols ----
+
+// One block's symbols appended at `entries + n` (see kPositionShift): the DC difference, every
+// nonzero AC coefficient, and an end of block unless the last coefficient is nonzero. Returns
+// the new count. A vector's worth past it may be written over.
+std::size_t block_symbols(const std::int16_t* zigzag, bool chrominance, int& previous_dc,
+                          std::int32_t* HWY_RESTRICT entries, std::size_t n) {
+  const D32 d32;
+  const hn::Rebind<std::int16_t, D32> d16;
+  const std::size_t lanes = hn::Lanes(d32);
+  const std::int32_t table = chrominance ? kChrominance : 0;
+  const int dc = zigzag[0];
+  entries[n++] = table | kDc | static_cast<std::uint16_t>(dc - previous_dc);
+  previous_dc = dc;
+  const auto tag = hn::Set(d32, table);
+  const auto low = hn::Set(d32, 0xFFFF);
+  for (std::size_t k = 0; k < 64; k += lanes) {
+    const auto value = hn::PromoteTo(d32, hn::LoadU(d16, zigzag + k));
+    auto nonzero = hn::Ne(value, hn::Zero(d32));
+    if (k == 0) nonzero = hn::AndNot(hn::FirstN(d32, 1), nonzero);
+    const auto position =
+        hn::ShiftLeft<kPositionShift>(hn::Iota(d32, static_cast<std::int32_t>(k)));
+    const auto entry = hn::Or(hn::Or(hn::And(value, low), position), tag);
+    hn::StoreU(hn::Compress(entry, nonzero), d32, entries + n);
+    n += hn::CountTrue(d32, nonzero);
+  }
+  if (zigzag[63] == 0) entries[n++] = table;
+  return n;
+}
+
+// The symbols of `entries[0..count)` (entries[-1] readable) with their zero runs, sizes and
+// value bits, each in 32 bits: the index of its prefix code in JpegPrefixCodes, the size at bit
+// 12 and the value bits at bit 16.
+void form_symbols(const std::int32_t* HWY_RESTRICT entries, std::size_t count,
+                  std::uint32_t* HWY_RESTRICT symbols) {
+  const D32 d32;
+  const hn::RebindToFloat<D32> df;
+  const hn::RebindToUnsigned<D32> du;
+  const auto one = hn::Set(d32, 1);
+  const auto position_bits = hn::Set(d32, 63);
+  for (std::size_t i = 0; i < count; i += hn::Lanes(d32)) {
+    const auto entry = hn::LoadU(d32, entries + i);
+    const auto before = hn::LoadU(d32, entries + i - 1);
+    // A DC's or end of block's position is 0, below any before it: no run.
+    const auto run = hn::Max(
+        hn::Sub(hn::Sub(hn::And(hn::ShiftRight<kPositionShift>(entry), position_bits),
+                        hn::And(hn::ShiftRight<kPositionShift>(before), position_bits)),
+                one),
+        hn::Zero(d32));
+    const auto value = hn::ShiftRight<16>(hn::ShiftLeft<16>(entry));
+    // The size is the bit length of |value|, read from the exponent of its exact float.
+    const auto exponent =
+        hn::ShiftRight<23>(hn::BitCast(d32, hn::ConvertTo(df, hn::Abs(value))));
+    const auto size = hn::Max(hn::Sub(exponent, hn::Set(d32, 126)), hn::Zero(d32));
+    // A negative value is sent as its ones' complement in the low bits.
+    const auto bits = hn::And(hn::Add(value, hn::ShiftRight<31>(value)),
+                              hn::Sub(hn::Shl(one, size), one));
+    // The prefix code's index: the table pair's and DC's offsets, then 16 * run + size.
+    const auto chrominance = hn::And(hn::ShiftRight<24>(entry), one);
+    const auto dc = hn::And(hn::ShiftRight<25>(entry), one);
+    const auto base = hn::Add(hn::Add(hn::ShiftLeft<10>(chrominance), hn::ShiftLeft<4>(chrominance)),
+                              hn::ShiftLeft<10>(dc));
+    static_assert(JpegPrefixCodes::kPair == (1 << 10) + (1 << 4) && JpegPrefixCodes::kDc == 1 << 10);
+    const auto index = hn::Add(base, hn::Add(hn::ShiftLeft<4>(run), size));
+    const auto symbol = hn::Or(hn::Or(index, hn::ShiftLeft<12>(size)), hn::ShiftLeft<16>(bits));
+    hn::StoreU(hn::BitCast(du, symbol), du, symbols + i);
+  }
+}
+
+void put_symbols(const std::uint32_t* symbols, std::size_t count, const JpegPrefixCodes& codes,
+                 JpegBitWriter& w) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t s = symbols[i];
+    const std::uint64_t e = codes.entry[s & 0xFFF];
+    const int size = static_cast<int>(s >> 12 & 0xF);
+    w.put((e >> 8) << size | s >> 16, static_cast<int>(e & 0xFF) + size);
+  }
+}
+
+// ---- The encoder ----
+
+template <int Channels>
+void convert_rows(const Image& image, std::uint32_t top, Planes& planes, std::uint8_t* rgb_row,
+                  std::uint8_t* channels) {
+  const std::uint32_t padded = planes.padded;
+  for (int row = 0; row < 8; ++row) {
+    const std::uint32_t y = std::min(top + row, image.height - 1);
+    const std::uint8_t* pixels;
+    if (rgb_row != nullptr) {
+      row_to_rgb8(image, y, rgb_row);
+      pixels = rgb_row;
+    } else {
+      pixels = reinterpret_cast<const std::uint8_t*>(image.pixels.data()) + y * image.row_bytes();
+    }
+    const std::uint8_t* next =
+        rgb_row != nullptr || y + 1 == image.height ? pixels : pixels + image.row_bytes();
+    split_row<Channels>(pixels, next, image.width, padded, channels, channels + padded,
+                        channels + 2 * padded);
+    convert_row(channels, channels + padded, channels + 2 * padded, padded, planes.plane(0, row),
+                planes.plane(1, row), planes.plane(2, row));
+  }
+}
+
+}  // namespace
+
+std::int64_t OwnEncoderTarget() { return HWY_TARGET; }
+
+Outcome<Done> EncodeOwn(const Image& image, int quality, ByteSink& sink) {
+  const JpegTables tables = jpeg_tables(quality);
+  const auto codes = std::make_unique<JpegPrefixCodes>(tables);
+  const std::size_t lanes16 = hn::Lanes(D16());
+  const std::size_t lanes32 = hn::Lanes(D32());
+  // Blocks transformed at once: one per 128-bit block of a vector.
+  const auto group = static_cast<std::uint32_t>(std::max<std::size_t>(1, lanes16 / 8));
+
+  const bool direct = image.format.sample == SampleType::U8 &&
+                      (image.format.channels == 3 || image.format.channels == 4);
+  std::vector<std::uint8_t> rgb_row(direct ? 0 : std::size_t{image.width} * 3);
+  const std::uint32_t blocks = (image.width + 7) / 8;
+  Planes planes;
+  planes.padded = (blocks + group - 1) / group * group * 8;
+  planes.storage.resize(2 * planes.plane_set());
+  std::vector<std::uint8_t> channels(3 * std::size_t{planes.padded});
+  const auto scratch = hwy::AllocateAligned<std::int16_t>(16 * lanes16);
+  // The symbols of one batch, after an entry before the first (position 0), and room for the
+  // vector written past the last.
+  const auto entries = hwy::AllocateAligned<std::int32_t>(1 + kBatchSymbols + lanes32);
+  const auto symbols = hwy::AllocateAligned<std::uint32_t>(kBatchSymbols + lanes32);
+  if (!scratch || !entries || !symbols) return fail("JPEG encoding failed: out of memory");
+  std::fill_n(entries.get(), 1 + kBatchSymbols + lanes32, 0);
+  int previous_dc[3] = {0, 0, 0};
+
+  JpegChunkedOutput output(sink, kBatchRoom);
+  std::vector<std::uint8_t> headers;
+  append_jpeg_headers(headers, tables, image.width, image.height);
+  std::memcpy(output.begin(), headers.data(), headers.size());
+  JpegBitWriter w;
+  w.out = output.begin() + headers.size();
+
+  for (std::uint32_t top = 0; top < image.height; top += 8) {
+    if (!direct) {
+      convert_rows<3>(image, top, planes, rgb_row.data(), channels.data());
+    } else if (image.format.channels == 3) {
+      convert_rows<3>(image, top, planes, nullptr, channels.data());
+    } else {
+      convert_rows<4>(image, top, planes, nullptr, channels.data());
+    }
+    for (int c = 0; c < 3; ++c)
+      for (std::uint32_t x = 0; x < planes.padded; x += 8 * group)
+        transform_group(planes.plane(c, 0) + x, planes.padded, tables.divisors[c == 0 ? 0 : 1],
+                        scratch.get(), planes.blocks(c) + x * 8);
+    for (std::uint32_t block = 0; block < blocks; block += kBatchMcus) {
+      const std::uint32_t end = std::min(blocks, block + kBatchMcus);
+      std::size_t count = 0;
+      for (std::uint32_t mcu = block; mcu < end; ++mcu)
+        for (int c = 0; c < 3; ++c)
+          count = block_symbols(planes.blocks(c) + mcu * 64, c != 0, previous_dc[c],
+                                entries.get() + 1, count);
+      form_symbols(entries.get() + 1, count, symbols.get());
+      put_symbols(symbols.get(), count, *codes, w);
+      if (output.holds_a_piece(w.out)) {
+        if (auto drained = output.drain(w.out); !drained) return drained;
+      }
+    }
+  }
+  w.finish();
+  *w.out++ = 0xFF;
+  *w.out++ = 0xD9;
+  return output.finish(w.out);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace orvandel::imaging
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvandel::imaging {
+
+HWY_EXPORT(OwnEncoderTarget);
+HWY_EXPORT(EncodeOwn);
+
+std::int64_t jpeg_own_encoder_target() { return HWY_DYNAMIC_DISPATCH(OwnEncoderTarget)(); }
+
+bool jpeg_own_encoder_chosen() { return (jpeg_own_encoder_target() & kJpegOwnEncoderTargets) != 0; }
+
+Outcome<Done> encode_jpeg_own(const Image& image, int quality, ByteSink& sink) {
+  return HWY_DYNAMIC_DISPATCH(EncodeOwn)(image, quality, sink);
+}
+
+}  // namespace orvandel::imaging
+#endif
