@@ -129,84 +129,102 @@ VW madd(VW pairs, int low_factor, int high_factor) {
 #endif
 }
 
-// The sums of the even and the odd lanes, rounded and shifted right by `Shift`, back in one
-// vector of 16-bit lanes (they fit: libjpeg keeps them in 16 bits too).
+// The sums of the even and the odd lanes, plus `rounding` and shifted right by `Shift`, back in
+// one vector of 16-bit lanes (they fit: libjpeg keeps them in 16 bits too).
 template <int Shift, class V16>
-V16 narrow(Wide<V16> even, Wide<V16> odd) {
+V16 narrow(Wide<V16> even, Wide<V16> odd, Wide<V16> rounding) {
   const hn::DFromV<V16> d16;
-  const hn::DFromV<Wide<V16>> d32;
-  const Wide<V16> half = hn::Set(d32, 1 << (Shift - 1));
-  even = hn::ShiftRight<Shift>(hn::Add(even, half));
+  even = hn::ShiftRight<Shift>(hn::Add(even, rounding));
 #if HWY_TARGET == HWY_SCALAR
   (void)odd;
   return hn::DemoteTo(d16, even);
 #else
-  odd = hn::ShiftRight<Shift>(hn::Add(odd, half));
+  odd = hn::ShiftRight<Shift>(hn::Add(odd, rounding));
   return hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(odd)), hn::BitCast(d16, even));
 #endif
 }
 
+// (sum + half) >> Shift, libjpeg's descaling.
+template <int Shift, class V16>
+V16 descale(Wide<V16> even, Wide<V16> odd) {
+  const hn::DFromV<Wide<V16>> d32;
+  return narrow<Shift, V16>(even, odd, hn::Set(d32, 1 << (Shift - 1)));
+}
+
 // ---- Colour conversion: libjpeg's 16-bit fixed point, centred on 0 for the DCT ----
 
-// The channel bytes of one row of 3- or 4-byte pixels apart, `padded` of each: the columns past
-// the image repeat its last pixel, as libjpeg fills a partial block.
+// Y, Cb and Cr of the pixels in r, g and b, one per lane.
+template <class V16>
+void convert_pixels(V16 r, V16 g, V16 b, std::int16_t* y, std::int16_t* cb, std::int16_t* cr) {
+  const D16 d16;
+  const hn::Repartition<std::int32_t, D16> d32;
+  // 0.58700 and 0.50000 in 16 fraction bits do not fit a signed 16-bit factor: G's share is
+  // split over two multiply-adds, and the halves are shifts.
+  Wide<V16> rg_even, rg_odd, bg_even, bg_odd;
+  pair_up(r, g, rg_even, rg_odd);
+  pair_up(b, g, bg_even, bg_odd);
+  const auto low = hn::Set(d32, 0xFFFF);
+  // Y rounds by adding one half; Cb and Cr by one half less one (libjpeg's constants), the 128
+  // of their offset cancelling the centring.
+  const auto y_rounding = hn::Set(d32, (1 << 15) - (128 << 16));
+  const auto c_rounding = hn::Set(d32, (1 << 15) - 1);
+  hn::StoreU(narrow<16, V16>(hn::Add(madd(rg_even, 19595, 22086), madd(bg_even, 7471, 16384)),
+                             hn::Add(madd(rg_odd, 19595, 22086), madd(bg_odd, 7471, 16384)),
+                             y_rounding),
+             d16, y);
+  hn::StoreU(narrow<16, V16>(hn::Add(madd(rg_even, -11059, -21709),
+                                     hn::ShiftLeft<15>(hn::And(bg_even, low))),
+                             hn::Add(madd(rg_odd, -11059, -21709),
+                                     hn::ShiftLeft<15>(hn::And(bg_odd, low))),
+                             c_rounding),
+             d16, cb);
+  hn::StoreU(narrow<16, V16>(hn::Add(madd(bg_even, -5329, -27439),
+                                     hn::ShiftLeft<15>(hn::And(rg_even, low))),
+                             hn::Add(madd(bg_odd, -5329, -27439),
+                                     hn::ShiftLeft<15>(hn::And(rg_odd, low))),
+                             c_rounding),
+             d16, cr);
+}
+
+// Y, Cb and Cr minus 128 of as many pixels of 3 or 4 bytes as a vector has 16-bit lanes (a
+// fourth byte is skipped).
 template <int Channels>
-void split_row(const std::uint8_t* pixels, const std::uint8_t* next, std::uint32_t width,
-               std::uint32_t padded, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
-  const hn::ScalableTag<std::uint8_t> d8;
-  const auto lanes = static_cast<std::uint32_t>(hn::Lanes(d8));
+void convert_vector(const std::uint8_t* p, std::int16_t* y, std::int16_t* cb, std::int16_t* cr) {
+  const D16 d16;
+  const hn::Rebind<std::uint8_t, D16> d8;
+  auto r = hn::Zero(d8), g = hn::Zero(d8), b = hn::Zero(d8);
+  if constexpr (Channels == 3) {
+    hn::LoadInterleaved3(d8, p, r, g, b);
+  } else {
+    auto skipped = hn::Zero(d8);
+    hn::LoadInterleaved4(d8, p, r, g, b, skipped);
+  }
+  convert_pixels(hn::PromoteTo(d16, r), hn::PromoteTo(d16, g), hn::PromoteTo(d16, b), y, cb, cr);
+}
+
+// One row of `width` pixels into the three planes, `padded` samples each: the columns past the
+// image repeat its last pixel, as libjpeg fills a partial block. `tail` holds two vectors'
+// pixels.
+template <int Channels>
+void convert_row(const std::uint8_t* pixels, const std::uint8_t* next, std::uint32_t width,
+                 std::uint32_t padded, std::uint8_t* tail, std::int16_t* y, std::int16_t* cb,
+                 std::int16_t* cr) {
+  const auto lanes = static_cast<std::uint32_t>(hn::Lanes(D16()));
   std::uint32_t x = 0;
   for (; x + lanes <= width; x += lanes) {
     // Each row starts a new stream the hardware prefetcher has yet to find.
     for (std::uint32_t line = 0; line < lanes * Channels; line += 64)
       hwy::Prefetch(next + x * Channels + line);
-    auto vr = hn::Zero(d8), vg = hn::Zero(d8), vb = hn::Zero(d8);
-    if constexpr (Channels == 3) {
-      hn::LoadInterleaved3(d8, pixels + x * 3, vr, vg, vb);
-    } else {
-      auto skipped = hn::Zero(d8);
-      hn::LoadInterleaved4(d8, pixels + x * 4, vr, vg, vb, skipped);
-    }
-    hn::StoreU(vr, d8, r + x);
-    hn::StoreU(vg, d8, g + x);
-    hn::StoreU(vb, d8, b + x);
+    convert_vector<Channels>(pixels + x * Channels, y + x, cb + x, cr + x);
   }
-  for (; x < padded; ++x) {
-    const std::uint8_t* p = pixels + std::min(x, width - 1) * Channels;
-    r[x] = p[0];
-    g[x] = p[1];
-    b[x] = p[2];
-  }
-}
-
-// Y, Cb and Cr minus 128 of `padded` pixels.
-void convert_row(const std::uint8_t* r8, const std::uint8_t* g8, const std::uint8_t* b8,
-                 std::uint32_t padded, std::int16_t* y, std::int16_t* cb, std::int16_t* cr) {
-  const D32 d32;
-  const hn::Rebind<std::uint8_t, D32> d8;
-  const hn::Rebind<std::int16_t, D32> d16;
-  // Y rounds by adding one half; Cb and Cr by one half less one (libjpeg's constants), the 128
-  // of their offset cancelling the centring.
-  const auto y_rounding = hn::Set(d32, (1 << 15) - (128 << 16));
-  const auto c_rounding = hn::Set(d32, (1 << 15) - 1);
-  for (std::uint32_t x = 0; x < padded; x += static_cast<std::uint32_t>(hn::Lanes(d32))) {
-    const auto r = hn::PromoteTo(d32, hn::LoadU(d8, r8 + x));
-    const auto g = hn::PromoteTo(d32, hn::LoadU(d8, g8 + x));
-    const auto b = hn::PromoteTo(d32, hn::LoadU(d8, b8 + x));
-    // 0.58700 and 0.50000 in 16 fraction bits do not fit a signed 16-bit factor: G's share is
-    // split over two multiply-adds, and the halves are shifts.
-    const auto g_high = hn::ShiftLeft<16>(g);
-    const auto rg = hn::Or(r, g_high), bg = hn::Or(b, g_high);
-    const auto y32 = hn::ShiftRight<16>(
-        hn::Add(hn::Add(madd(rg, 19595, 22086), madd(bg, 7471, 16384)), y_rounding));
-    const auto cb32 = hn::ShiftRight<16>(
-        hn::Add(hn::Add(madd(rg, -11059, -21709), hn::ShiftLeft<15>(b)), c_rounding));
-    const auto cr32 = hn::ShiftRight<16>(
-        hn::Add(hn::Add(madd(bg, -5329, -27439), hn::ShiftLeft<15>(r)), c_rounding));
-    hn::StoreU(hn::DemoteTo(d16, y32), d16, y + x);
-    hn::StoreU(hn::DemoteTo(d16, cb32), d16, cb + x);
-    hn::StoreU(hn::DemoteTo(d16, cr32), d16, cr + x);
-  }
+  if (x == padded) return;
+  // Fewer than a vector's pixels of the image remain, and fewer than a vector's of padding.
+  const std::uint32_t left = width - x;
+  std::memcpy(tail, pixels + x * Channels, left * Channels);
+  for (std::uint32_t i = left; i < padded - x; ++i)
+    std::memcpy(tail + i * Channels, pixels + (width - 1) * Channels, Channels);
+  for (std::uint32_t i = 0; x + i < padded; i += lanes)
+    convert_vector<Channels>(tail + i * Channels, y + x + i, cb + x + i, cr + x + i);
 }
 
 // ---- Forward DCT: libjpeg's integer DCT (13 constant bits, 2 pass bits) ----
@@ -234,8 +252,8 @@ void fdct_pass(V& v0, V& v1, V& v2, V& v3, V& v4, V& v5, V& v6, V& v7) {
   // Even part: z1 = (tmp12 + tmp13) * 0.541196100 folded into each output's factors.
   Wide<V> e_even, e_odd;
   pair_up(tmp13, tmp12, e_even, e_odd);
-  v2 = narrow<kShift, V>(madd(e_even, 4433 + 6270, 4433), madd(e_odd, 4433 + 6270, 4433));
-  v6 = narrow<kShift, V>(madd(e_even, 4433, 4433 - 15137), madd(e_odd, 4433, 4433 - 15137));
+  v2 = descale<kShift, V>(madd(e_even, 4433 + 6270, 4433), madd(e_odd, 4433 + 6270, 4433));
+  v6 = descale<kShift, V>(madd(e_even, 4433, 4433 - 15137), madd(e_odd, 4433, 4433 - 15137));
   // Odd part: z5 = (z3 + z4) * 1.175875602 folded into z3 and z4, z1 and z2 into the outputs.
   Wide<V> z_even, z_odd;
   pair_up(hn::Add(tmp4, tmp6), hn::Add(tmp5, tmp7), z_even, z_odd);
@@ -245,15 +263,15 @@ void fdct_pass(V& v0, V& v1, V& v2, V& v3, V& v4, V& v5, V& v6, V& v7) {
   const Wide<V> z4_odd = madd(z_odd, 9633, 9633 - 3196);
   Wide<V> a_even, a_odd;
   pair_up(tmp4, tmp7, a_even, a_odd);
-  v7 = narrow<kShift, V>(hn::Add(madd(a_even, 2446 - 7373, -7373), z3_even),
+  v7 = descale<kShift, V>(hn::Add(madd(a_even, 2446 - 7373, -7373), z3_even),
                          hn::Add(madd(a_odd, 2446 - 7373, -7373), z3_odd));
-  v1 = narrow<kShift, V>(hn::Add(madd(a_even, -7373, 12299 - 7373), z4_even),
+  v1 = descale<kShift, V>(hn::Add(madd(a_even, -7373, 12299 - 7373), z4_even),
                          hn::Add(madd(a_odd, -7373, 12299 - 7373), z4_odd));
   Wide<V> b_even, b_odd;
   pair_up(tmp5, tmp6, b_even, b_odd);
-  v5 = narrow<kShift, V>(hn::Add(madd(b_even, 16819 - 20995, -20995), z4_even),
+  v5 = descale<kShift, V>(hn::Add(madd(b_even, 16819 - 20995, -20995), z4_even),
                          hn::Add(madd(b_odd, 16819 - 20995, -20995), z4_odd));
-  v3 = narrow<kShift, V>(hn::Add(madd(b_even, -20995, 25172 - 20995), z3_even),
+  v3 = descale<kShift, V>(hn::Add(madd(b_even, -20995, 25172 - 20995), z3_even),
                          hn::Add(madd(b_odd, -20995, 25172 - 20995), z3_odd));
 }
 
@@ -332,15 +350,88 @@ void transpose(V& v0, V& v1, V& v2, V& v3, V& v4, V& v5, V& v6, V& v7) {
   v7 = hn::BitCast(d, hn::InterleaveUpper(d64, u3, u7));
 }
 
-// Row `row` of the coefficients of every block in `v`, quantised, into scratch.
+// Row `row` of the coefficients of every block in `v`, quantised.
 template <class V>
-void quantise_row(V v, int row, const JpegDivisors& q, std::int16_t* HWY_RESTRICT scratch) {
-  const D16 d;
+V quantise_row(V v, int row, const JpegDivisors& q) {
   const hn::RebindToUnsigned<D16> du;
-  const auto reciprocal = hn::LoadDup128(du, q.reciprocal.data() + 8 * row);
-  const auto correction = hn::LoadDup128(du, q.correction.data() + 8 * row);
-  const auto scale = hn::LoadDup128(du, q.scale.data() + 8 * row);
-  hn::Store(quantise(v, reciprocal, correction, scale), d, scratch + row * hn::Lanes(d));
+  return quantise(v, hn::LoadDup128(du, q.reciprocal.data() + 8 * row),
+                  hn::LoadDup128(du, q.correction.data() + 8 * row),
+                  hn::LoadDup128(du, q.scale.data() + 8 * row));
+}
+
+// Adds to zig-zag piece `Piece` of every block the coefficients it takes from row `Row`.
+template <int Piece, int Row, class V8, class V>
+void gather_from_row(V8& piece, V row) {
+  if constexpr ((kZigzagShuffles.rows[Piece] >> Row & 1) != 0) {
+    const hn::Repartition<std::uint8_t, D16> d8;
+    piece = hn::Or(piece, hn::TableLookupBytesOr0(
+                              row, hn::LoadDup128(d8, kZigzagShuffles.index[Piece][Row])));
+  }
+}
+
+// Zig-zag positions 8 * Piece .. 8 * Piece + 7 of every block, from its rows v0..v7.
+template <int Piece, class V>
+V zigzag_piece(V v0, V v1, V v2, V v3, V v4, V v5, V v6, V v7) {
+  const D16 d;
+  const hn::Repartition<std::uint8_t, D16> d8;
+  auto piece = hn::Zero(d8);
+  gather_from_row<Piece, 0>(piece, v0);
+  gather_from_row<Piece, 1>(piece, v1);
+  gather_from_row<Piece, 2>(piece, v2);
+  gather_from_row<Piece, 3>(piece, v3);
+  gather_from_row<Piece, 4>(piece, v4);
+  gather_from_row<Piece, 5>(piece, v5);
+  gather_from_row<Piece, 6>(piece, v6);
+  gather_from_row<Piece, 7>(piece, v7);
+  return hn::BitCast(d, piece);
+}
+
+// Pieces a..d of four blocks, one block per 128-bit block of each, as four pieces of each block
+// 64 coefficients apart.
+template <class V>
+void store_four_pieces(V a, V b, V c, V d4, std::int16_t* out) {
+  const D16 d;
+  const V ac_low = hn::ConcatLowerLower(d, c, a), bd_low = hn::ConcatLowerLower(d, d4, b);
+  const V ac_high = hn::ConcatUpperUpper(d, c, a), bd_high = hn::ConcatUpperUpper(d, d4, b);
+  hn::StoreU(hn::OddEvenBlocks(hn::SwapAdjacentBlocks(bd_low), ac_low), d, out);
+  hn::StoreU(hn::OddEvenBlocks(bd_low, hn::SwapAdjacentBlocks(ac_low)), d, out + 64);
+  hn::StoreU(hn::OddEvenBlocks(hn::SwapAdjacentBlocks(bd_high), ac_high), d, out + 128);
+  hn::StoreU(hn::OddEvenBlocks(bd_high, hn::SwapAdjacentBlocks(ac_high)), d, out + 192);
+}
+
+// The zig-zag pieces z0..z7 of every block in the vectors, each block's 64 coefficients one
+// after another at `out`: a transpose of 128-bit blocks, by shuffles where the vector's width
+// is fixed.
+template <class V>
+void store_blocks(V z0, V z1, V z2, V z3, V z4, V z5, V z6, V z7,
+                  std::int16_t* HWY_RESTRICT scratch, std::int16_t* out) {
+  const D16 d;
+  if constexpr (hn::MaxLanes(d) == 8) {
+    hn::StoreU(z0, d, out), hn::StoreU(z1, d, out + 8), hn::StoreU(z2, d, out + 16);
+    hn::StoreU(z3, d, out + 24), hn::StoreU(z4, d, out + 32), hn::StoreU(z5, d, out + 40);
+    hn::StoreU(z6, d, out + 48), hn::StoreU(z7, d, out + 56);
+  } else if constexpr (hn::MaxLanes(d) == 16) {
+    hn::StoreU(hn::ConcatLowerLower(d, z1, z0), d, out);
+    hn::StoreU(hn::ConcatLowerLower(d, z3, z2), d, out + 16);
+    hn::StoreU(hn::ConcatLowerLower(d, z5, z4), d, out + 32);
+    hn::StoreU(hn::ConcatLowerLower(d, z7, z6), d, out + 48);
+    hn::StoreU(hn::ConcatUpperUpper(d, z1, z0), d, out + 64);
+    hn::StoreU(hn::ConcatUpperUpper(d, z3, z2), d, out + 80);
+    hn::StoreU(hn::ConcatUpperUpper(d, z5, z4), d, out + 96);
+    hn::StoreU(hn::ConcatUpperUpper(d, z7, z6), d, out + 112);
+  } else if constexpr (hn::MaxLanes(d) == 32) {
+    store_four_pieces(z0, z1, z2, z3, out);
+    store_four_pieces(z4, z5, z6, z7, out + 32);
+  } else {
+    const std::size_t lanes = hn::Lanes(d);
+    hn::Store(z0, d, scratch), hn::Store(z1, d, scratch + lanes);
+    hn::Store(z2, d, scratch + 2 * lanes), hn::Store(z3, d, scratch + 3 * lanes);
+    hn::Store(z4, d, scratch + 4 * lanes), hn::Store(z5, d, scratch + 5 * lanes);
+    hn::Store(z6, d, scratch + 6 * lanes), hn::Store(z7, d, scratch + 7 * lanes);
+    for (std::size_t block = 0; block < lanes / 8; ++block)
+      for (std::size_t piece = 0; piece < 8; ++piece)
+        std::memcpy(out + block * 64 + piece * 8, scratch + piece * lanes + block * 8, 16);
+  }
 }
 
 // Blocks side by side (as many as a vector holds rows of eight: their samples eight rows
@@ -349,8 +440,6 @@ void quantise_row(V v, int row, const JpegDivisors& q, std::int16_t* HWY_RESTRIC
 void transform_group(const std::int16_t* samples, std::size_t stride, const JpegDivisors& q,
                      std::int16_t* HWY_RESTRICT scratch, std::int16_t* out) {
   const D16 d;
-  const hn::Repartition<std::uint8_t, D16> d8;
-  const std::size_t lanes = hn::Lanes(d);
   auto v0 = hn::LoadU(d, samples), v1 = hn::LoadU(d, samples + stride),
        v2 = hn::LoadU(d, samples + 2 * stride), v3 = hn::LoadU(d, samples + 3 * stride),
        v4 = hn::LoadU(d, samples + 4 * stride), v5 = hn::LoadU(d, samples + 5 * stride),
@@ -359,29 +448,17 @@ void transform_group(const std::int16_t* samples, std::size_t stride, const Jpeg
   fdct_pass<true>(v0, v1, v2, v3, v4, v5, v6, v7);
   transpose(v0, v1, v2, v3, v4, v5, v6, v7);
   fdct_pass<false>(v0, v1, v2, v3, v4, v5, v6, v7);
-  quantise_row(v0, 0, q, scratch);
-  quantise_row(v1, 1, q, scratch);
-  quantise_row(v2, 2, q, scratch);
-  quantise_row(v3, 3, q, scratch);
-  quantise_row(v4, 4, q, scratch);
-  quantise_row(v5, 5, q, scratch);
-  quantise_row(v6, 6, q, scratch);
-  quantise_row(v7, 7, q, scratch);
-  // Zig-zag pieces of eight gathered from the rows that hold them, then each block's pieces
-  // one after another.
-  std::int16_t* HWY_RESTRICT pieces = scratch + 8 * lanes;
-  for (int piece = 0; piece < 8; ++piece) {
-    auto z = hn::Zero(d8);
-    for (int row = 0; row < 8; ++row) {
-      if ((kZigzagShuffles.rows[piece] >> row & 1) == 0) continue;
-      z = hn::Or(z, hn::TableLookupBytesOr0(hn::Load(d, scratch + row * lanes),
-                                            hn::LoadDup128(d8, kZigzagShuffles.index[piece][row])));
-    }
-    hn::Store(hn::BitCast(d, z), d, pieces + piece * lanes);
-  }
-  for (std::size_t block = 0; block < lanes / 8; ++block)
-    for (int piece = 0; piece < 8; ++piece)
-      std::memcpy(out + block * 64 + piece * 8, pieces + piece * lanes + block * 8, 16);
+  v0 = quantise_row(v0, 0, q), v1 = quantise_row(v1, 1, q), v2 = quantise_row(v2, 2, q);
+  v3 = quantise_row(v3, 3, q), v4 = quantise_row(v4, 4, q), v5 = quantise_row(v5, 5, q);
+  v6 = quantise_row(v6, 6, q), v7 = quantise_row(v7, 7, q);
+  store_blocks(zigzag_piece<0>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<1>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<2>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<3>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<4>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<5>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<6>(v0, v1, v2, v3, v4, v5, v6, v7),
+               zigzag_piece<7>(v0, v1, v2, v3, v4, v5, v6, v7), scratch, out);
 }
 
 #endif
@@ -469,8 +546,7 @@ void put_symbols(const std::uint32_t* symbols, std::size_t count, const JpegPref
 
 template <int Channels>
 void convert_rows(const Image& image, std::uint32_t top, Planes& planes, std::uint8_t* rgb_row,
-                  std::uint8_t* channels) {
-  const std::uint32_t padded = planes.padded;
+                  std::uint8_t* tail) {
   for (int row = 0; row < 8; ++row) {
     const std::uint32_t y = std::min(top + row, image.height - 1);
     const std::uint8_t* pixels;
@@ -482,10 +558,8 @@ void convert_rows(const Image& image, std::uint32_t top, Planes& planes, std::ui
     }
     const std::uint8_t* next =
         rgb_row != nullptr || y + 1 == image.height ? pixels : pixels + image.row_bytes();
-    split_row<Channels>(pixels, next, image.width, padded, channels, channels + padded,
-                        channels + 2 * padded);
-    convert_row(channels, channels + padded, channels + 2 * padded, padded, planes.plane(0, row),
-                planes.plane(1, row), planes.plane(2, row));
+    convert_row<Channels>(pixels, next, image.width, planes.padded, tail, planes.plane(0, row),
+                          planes.plane(1, row), planes.plane(2, row));
   }
 }
 
@@ -508,8 +582,8 @@ Outcome<Done> EncodeOwn(const Image& image, int quality, ByteSink& sink) {
   Planes planes;
   planes.padded = (blocks + group - 1) / group * group * 8;
   planes.storage.resize(2 * planes.plane_set());
-  std::vector<std::uint8_t> channels(3 * std::size_t{planes.padded});
-  const auto scratch = hwy::AllocateAligned<std::int16_t>(16 * lanes16);
+  std::vector<std::uint8_t> tail(2 * lanes16 * 4);
+  const auto scratch = hwy::AllocateAligned<std::int16_t>(8 * lanes16);
   // The symbols of one batch, after an entry before the first (position 0), and room for the
   // vector written past the last.
   const auto entries = hwy::AllocateAligned<std::int32_t>(1 + kBatchSymbols + lanes32);
@@ -527,11 +601,11 @@ Outcome<Done> EncodeOwn(const Image& image, int quality, ByteSink& sink) {
 
   for (std::uint32_t top = 0; top < image.height; top += 8) {
     if (!direct) {
-      convert_rows<3>(image, top, planes, rgb_row.data(), channels.data());
+      convert_rows<3>(image, top, planes, rgb_row.data(), tail.data());
     } else if (image.format.channels == 3) {
-      convert_rows<3>(image, top, planes, nullptr, channels.data());
+      convert_rows<3>(image, top, planes, nullptr, tail.data());
     } else {
-      convert_rows<4>(image, top, planes, nullptr, channels.data());
+      convert_rows<4>(image, top, planes, nullptr, tail.data());
     }
     for (int c = 0; c < 3; ++c)
       for (std::uint32_t x = 0; x < planes.padded; x += 8 * group)
