@@ -1,6 +1,7 @@
 #include "imaging/encode/jpeg/jpeg_encoder_own.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -203,8 +204,8 @@ void convert_vector(const std::uint8_t* p, std::int16_t* y, std::int16_t* cb, st
 }
 
 // One row of `width` pixels into the three planes, `padded` samples each: the columns past the
-// image repeat its last pixel, as libjpeg fills a partial block. `tail` holds two vectors'
-// pixels.
+// image repeat its last pixel, as libjpeg fills a partial block. `tail` holds a vector's pixels
+// and a group's padding (see transform_group).
 template <int Channels>
 void convert_row(const std::uint8_t* pixels, const std::uint8_t* next, std::uint32_t width,
                  std::uint32_t padded, std::uint8_t* tail, std::int16_t* y, std::int16_t* cb,
@@ -218,7 +219,7 @@ void convert_row(const std::uint8_t* pixels, const std::uint8_t* next, std::uint
     convert_vector<Channels>(pixels + x * Channels, y + x, cb + x, cr + x);
   }
   if (x == padded) return;
-  // Fewer than a vector's pixels of the image remain, and fewer than a vector's of padding.
+  // Fewer than a vector's pixels of the image remain, and less padding than a group of blocks.
   const std::uint32_t left = width - x;
   std::memcpy(tail, pixels + x * Channels, left * Channels);
   for (std::uint32_t i = left; i < padded - x; ++i)
@@ -465,6 +466,17 @@ void transform_group(const std::int16_t* samples, std::size_t stride, const Jpeg
 
 // ---- Huffman symbols ----
 
+// Where Compress of 32-bit lanes is one instruction. Elsewhere Highway 1.0.3 builds it from a
+// table that GCC copies onto the stack at every call, slower than picking the lanes by their
+// mask bits one by one.
+#undef ORVANDEL_JPEG_COMPRESS_IN_ONE
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_SVE || \
+    HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128
+#define ORVANDEL_JPEG_COMPRESS_IN_ONE 1
+#else
+#define ORVANDEL_JPEG_COMPRESS_IN_ONE 0
+#endif
+
 // One block's symbols appended at `entries + n` (see kPositionShift): the DC difference, every
 // nonzero AC coefficient, and an end of block unless the last coefficient is nonzero. Returns
 // the new count. A vector's worth past it may be written over.
@@ -479,28 +491,41 @@ std::size_t block_symbols(const std::int16_t* zigzag, bool chrominance, int& pre
   previous_dc = dc;
   const auto tag = hn::Set(d32, table);
   const auto low = hn::Set(d32, 0xFFFF);
+  // Iota builds its lanes in memory: once per block, not per vector.
+  const auto first_positions = hn::ShiftLeft<kPositionShift>(hn::Iota(d32, 0));
+#if !ORVANDEL_JPEG_COMPRESS_IN_ONE
+  static_assert(hn::MaxLanes(d32) <= 8, "one byte of mask bits per vector");
+  HWY_ALIGN std::int32_t candidates[hn::MaxLanes(d32)];
+#endif
   for (std::size_t k = 0; k < 64; k += lanes) {
     const auto value = hn::PromoteTo(d32, hn::LoadU(d16, zigzag + k));
     auto nonzero = hn::Ne(value, hn::Zero(d32));
     if (k == 0) nonzero = hn::AndNot(hn::FirstN(d32, 1), nonzero);
     const auto position =
-        hn::ShiftLeft<kPositionShift>(hn::Iota(d32, static_cast<std::int32_t>(k)));
+        hn::Add(first_positions, hn::Set(d32, static_cast<std::int32_t>(k << kPositionShift)));
     const auto entry = hn::Or(hn::Or(hn::And(value, low), position), tag);
+#if ORVANDEL_JPEG_COMPRESS_IN_ONE
     hn::StoreU(hn::Compress(entry, nonzero), d32, entries + n);
     n += hn::CountTrue(d32, nonzero);
+#else
+    std::uint8_t mask[8] = {};
+    hn::StoreMaskBits(d32, nonzero, mask);
+    hn::Store(entry, d32, candidates);
+    for (unsigned bits = mask[0]; bits != 0; bits &= bits - 1)
+      entries[n++] = candidates[std::countr_zero(bits)];
+#endif
   }
   if (zigzag[63] == 0) entries[n++] = table;
   return n;
 }
 
-// The symbols of `entries[0..count)` (entries[-1] readable) with their zero runs, sizes and
-// value bits, each in 32 bits: the index of its prefix code in JpegPrefixCodes, the size at bit
-// 12 and the value bits at bit 16.
+// The symbols of `entries[0..count)` (entries[-1] readable) with their zero runs and sizes: the
+// index of each one's prefix code in JpegPrefixCodes, and its value bits.
 void form_symbols(const std::int32_t* HWY_RESTRICT entries, std::size_t count,
-                  std::uint32_t* HWY_RESTRICT symbols) {
+                  std::uint16_t* HWY_RESTRICT codes, std::uint16_t* HWY_RESTRICT values) {
   const D32 d32;
   const hn::RebindToFloat<D32> df;
-  const hn::RebindToUnsigned<D32> du;
+  const hn::Rebind<std::uint16_t, D32> du16;
   const auto one = hn::Set(d32, 1);
   const auto position_bits = hn::Set(d32, 63);
   for (std::size_t i = 0; i < count; i += hn::Lanes(d32)) {
@@ -523,22 +548,22 @@ void form_symbols(const std::int32_t* HWY_RESTRICT entries, std::size_t count,
     // The prefix code's index: the table pair's and DC's offsets, then 16 * run + size.
     const auto chrominance = hn::And(hn::ShiftRight<24>(entry), one);
     const auto dc = hn::And(hn::ShiftRight<25>(entry), one);
-    const auto base = hn::Add(hn::Add(hn::ShiftLeft<10>(chrominance), hn::ShiftLeft<4>(chrominance)),
-                              hn::ShiftLeft<10>(dc));
-    static_assert(JpegPrefixCodes::kPair == (1 << 10) + (1 << 4) && JpegPrefixCodes::kDc == 1 << 10);
+    static_assert(JpegPrefixCodes::kPair == (1 << 10) + (1 << 4) &&
+                  JpegPrefixCodes::kDc == 1 << 10);
+    const auto base = hn::Add(
+        hn::Add(hn::ShiftLeft<10>(chrominance), hn::ShiftLeft<4>(chrominance)),
+        hn::ShiftLeft<10>(dc));
     const auto index = hn::Add(base, hn::Add(hn::ShiftLeft<4>(run), size));
-    const auto symbol = hn::Or(hn::Or(index, hn::ShiftLeft<12>(size)), hn::ShiftLeft<16>(bits));
-    hn::StoreU(hn::BitCast(du, symbol), du, symbols + i);
+    hn::StoreU(hn::DemoteTo(du16, index), du16, codes + i);
+    hn::StoreU(hn::DemoteTo(du16, bits), du16, values + i);
   }
 }
 
-void put_symbols(const std::uint32_t* symbols, std::size_t count, const JpegPrefixCodes& codes,
-                 JpegBitWriter& w) {
+void put_symbols(const std::uint16_t* codes, const std::uint16_t* values, std::size_t count,
+                 const JpegPrefixCodes& prefix, JpegBitWriter& w) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t s = symbols[i];
-    const std::uint64_t e = codes.entry[s & 0xFFF];
-    const int size = static_cast<int>(s >> 12 & 0xF);
-    w.put((e >> 8) << size | s >> 16, static_cast<int>(e & 0xFF) + size);
+    const unsigned index = codes[i];
+    w.put(prefix.code[index] | values[i], prefix.length[index]);
   }
 }
 
@@ -582,13 +607,16 @@ Outcome<Done> EncodeOwn(const Image& image, int quality, ByteSink& sink) {
   Planes planes;
   planes.padded = (blocks + group - 1) / group * group * 8;
   planes.storage.resize(2 * planes.plane_set());
-  std::vector<std::uint8_t> tail(2 * lanes16 * 4);
+  std::vector<std::uint8_t> tail((lanes16 + 8 * group) * 4);
   const auto scratch = hwy::AllocateAligned<std::int16_t>(8 * lanes16);
   // The symbols of one batch, after an entry before the first (position 0), and room for the
   // vector written past the last.
   const auto entries = hwy::AllocateAligned<std::int32_t>(1 + kBatchSymbols + lanes32);
-  const auto symbols = hwy::AllocateAligned<std::uint32_t>(kBatchSymbols + lanes32);
-  if (!scratch || !entries || !symbols) return fail("JPEG encoding failed: out of memory");
+  const auto symbol_codes = hwy::AllocateAligned<std::uint16_t>(kBatchSymbols + lanes32);
+  const auto symbol_values = hwy::AllocateAligned<std::uint16_t>(kBatchSymbols + lanes32);
+  if (!scratch || !entries || !symbol_codes || !symbol_values) {
+    return fail("JPEG encoding failed: out of memory");
+  }
   std::fill_n(entries.get(), 1 + kBatchSymbols + lanes32, 0);
   int previous_dc[3] = {0, 0, 0};
 
@@ -618,8 +646,8 @@ Outcome<Done> EncodeOwn(const Image& image, int quality, ByteSink& sink) {
         for (int c = 0; c < 3; ++c)
           count = block_symbols(planes.blocks(c) + mcu * 64, c != 0, previous_dc[c],
                                 entries.get() + 1, count);
-      form_symbols(entries.get() + 1, count, symbols.get());
-      put_symbols(symbols.get(), count, *codes, w);
+      form_symbols(entries.get() + 1, count, symbol_codes.get(), symbol_values.get());
+      put_symbols(symbol_codes.get(), symbol_values.get(), count, *codes, w);
       if (output.holds_a_piece(w.out)) {
         if (auto drained = output.drain(w.out); !drained) return drained;
       }

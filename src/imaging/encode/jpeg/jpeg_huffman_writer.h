@@ -16,14 +16,16 @@ namespace orvandel::imaging {
 // libjpeg hands its destination 8 KiB at a time; the sink sees the same pieces from us.
 inline constexpr std::size_t kJpegOutputChunk = 8192;
 
-// The codes of both table pairs (luminance, chrominance) in one array, each entry code << 8 |
-// length: per pair, an AC entry for every zero run 0..63 and size 0..15 at 16 * run + size (the
-// ZRL codes of a run of 16 or more in front of the symbol; run 0 size 0 is the end of block),
-// then the DC size classes.
+// The codes of both table pairs (luminance, chrominance) in one table: per pair, an AC entry for
+// every zero run 0..63 and size 0..15 at 16 * run + size (the ZRL codes of a run of 16 or more
+// in front of the symbol; run 0 size 0 is the end of block), then the DC size classes. Each
+// entry is shifted left by its size, with the size in its length, so that a symbol is its
+// entry or'ed with its value bits.
 struct JpegPrefixCodes {
   static constexpr int kDc = 64 * 16;
   static constexpr int kPair = kDc + 16;
-  std::uint64_t entry[2 * kPair] = {};
+  std::uint64_t code[2 * kPair] = {};
+  std::uint8_t length[2 * kPair] = {};
 
   explicit JpegPrefixCodes(const JpegTables& tables) {
     for (int t = 0; t < 2; ++t) {
@@ -31,19 +33,25 @@ struct JpegPrefixCodes {
       for (int run = 0; run < 64; ++run)
         for (int size = 0; size < 16; ++size) {
           const int symbol = (run & 15) << 4 | size;
-          std::uint64_t bits = 0, length = 0;
+          std::uint64_t bits = 0;
+          int count = 0;
           for (int zrl = 0; zrl < run >> 4; ++zrl) {
             bits = bits << ac.length[0xF0] | ac.code[0xF0];
-            length += ac.length[0xF0];
+            count += ac.length[0xF0];
           }
           bits = bits << ac.length[symbol] | ac.code[symbol];
-          length += ac.length[symbol];
-          entry[t * kPair + run * 16 + size] = bits << 8 | length;
+          count += ac.length[symbol];
+          set(t * kPair + run * 16 + size, bits, count, size);
         }
       for (int size = 0; size < 16; ++size)
-        entry[t * kPair + kDc + size] =
-            std::uint64_t{tables.dc[t].code[size]} << 8 | tables.dc[t].length[size];
+        set(t * kPair + kDc + size, tables.dc[t].code[size], tables.dc[t].length[size], size);
     }
+  }
+
+ private:
+  void set(int index, std::uint64_t bits, int count, int size) {
+    code[index] = bits << size;
+    length[index] = static_cast<std::uint8_t>(count + size);
   }
 };
 
