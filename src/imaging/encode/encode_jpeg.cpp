@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "imaging/encode/jpeg/jpeg_encoder_own.h"
 #include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_own.h"
 
 namespace orvandel::imaging {
 namespace {

@@ -81,8 +81,8 @@ TEST_P(JpegEncoderOwnOnTarget, WritesLibjpegsBytesForEverySizeQualityAndContent)
   // Partial blocks both ways, rows ending within and after the widest vectors' pixels, and
   // rows of blocks that do not fill the last group transformed together.
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {1, 1},   {7, 9},  {8, 8},   {9, 17},  {64, 1},  {1, 64}, {15, 16}, {16, 15},
-      {17, 8},  {31, 33}, {33, 31}, {47, 23}, {65, 3}, {130, 5}, {257, 9}};
+      {1, 1},  {7, 9},   {8, 8},   {9, 17},  {64, 1}, {1, 64},  {15, 16}, {16, 15},
+      {17, 8}, {31, 33}, {33, 31}, {47, 23}, {65, 3}, {130, 5}, {257, 9}};
   const int qualities[] = {1, 2, 24, 25, 50, 51, 75, 85, 95, 99, 100};
   for (auto [width, height] : sizes)
     for (Content content : {Content::Noise, Content::Gradient, Content::Extremes})

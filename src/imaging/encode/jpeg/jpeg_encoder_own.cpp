@@ -13,9 +13,9 @@
 // Compiled once per Highway target.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "imaging/encode/jpeg/jpeg_encoder_own.cpp"
-#include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/aligned_allocator.h>
 #include <hwy/cache_control.h>
+#include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
 #ifndef ORVANDEL_IMAGING_JPEG_ENCODER_OWN_SHARED
@@ -60,11 +60,12 @@ struct ZigzagShuffles {
 };
 constexpr ZigzagShuffles kZigzagShuffles;
 
-// Samples [component][row 0..7][padded], then coefficients [component][block][64], in one
-// buffer: apart, each stays below the size the batch's pool keeps, and the heap held on to the
-// memory they left behind from item to item.
+// Samples [component][row 0..7][padded], then coefficients [component][block][64 in zig-zag
+// order], in one buffer: apart, each stays below the size the batch's pool keeps, and the heap held
+// on to the memory they left behind from item to item.
 struct Planes {
-  std::uint32_t padded = 0;  // samples per plane row: whole groups of the blocks transformed at once
+  // Samples per plane row: whole groups of the blocks transformed at once.
+  std::uint32_t padded = 0;
   PooledVector<std::int16_t> storage;
   std::size_t plane_set() const { return 3 * 8 * std::size_t{padded}; }
   std::int16_t* plane(int c, int row) {
@@ -105,7 +106,8 @@ void pair_up(V16 a, V16 b, Wide<V16>& even, Wide<V16>& odd) {
 #else
   const hn::RebindToUnsigned<decltype(d32)> du32;
   even = hn::BitCast(d32, hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(hn::BitCast(d32, b))), a));
-  odd = hn::BitCast(d32, hn::OddEven(b, hn::BitCast(d16, hn::ShiftRight<16>(hn::BitCast(du32, a)))));
+  odd =
+      hn::BitCast(d32, hn::OddEven(b, hn::BitCast(d16, hn::ShiftRight<16>(hn::BitCast(du32, a)))));
 #endif
 }
 
@@ -118,11 +120,10 @@ VW madd(VW pairs, int low_factor, int high_factor) {
                  hn::Mul(hn::ShiftRight<16>(pairs), hn::Set(d32, high_factor)));
 #else
   const hn::Repartition<std::int16_t, decltype(d32)> d16;
-  const VW factors = hn::Set(
-      d32, static_cast<std::int32_t>(static_cast<std::uint16_t>(low_factor) |
-                                     static_cast<std::uint32_t>(
-                                         static_cast<std::uint16_t>(high_factor))
-                                         << 16));
+  const VW factors =
+      hn::Set(d32, static_cast<std::int32_t>(
+                       static_cast<std::uint16_t>(low_factor) |
+                       static_cast<std::uint32_t>(static_cast<std::uint16_t>(high_factor)) << 16));
   VW odd = hn::Zero(d32);
   const VW even = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, pairs),
                                                 hn::BitCast(d16, factors), hn::Zero(d32), odd);
@@ -169,21 +170,19 @@ void convert_pixels(V16 r, V16 g, V16 b, std::int16_t* y, std::int16_t* cb, std:
   // of their offset cancelling the centring.
   const auto y_rounding = hn::Set(d32, (1 << 15) - (128 << 16));
   const auto c_rounding = hn::Set(d32, (1 << 15) - 1);
-  hn::StoreU(narrow<16, V16>(hn::Add(madd(rg_even, 19595, 22086), madd(bg_even, 7471, 16384)),
-                             hn::Add(madd(rg_odd, 19595, 22086), madd(bg_odd, 7471, 16384)),
-                             y_rounding),
-             d16, y);
-  hn::StoreU(narrow<16, V16>(hn::Add(madd(rg_even, -11059, -21709),
-                                     hn::ShiftLeft<15>(hn::And(bg_even, low))),
-                             hn::Add(madd(rg_odd, -11059, -21709),
-                                     hn::ShiftLeft<15>(hn::And(bg_odd, low))),
-                             c_rounding),
+  hn::StoreU(
+      narrow<16, V16>(hn::Add(madd(rg_even, 19595, 22086), madd(bg_even, 7471, 16384)),
+                      hn::Add(madd(rg_odd, 19595, 22086), madd(bg_odd, 7471, 16384)), y_rounding),
+      d16, y);
+  hn::StoreU(narrow<16, V16>(
+                 hn::Add(madd(rg_even, -11059, -21709), hn::ShiftLeft<15>(hn::And(bg_even, low))),
+                 hn::Add(madd(rg_odd, -11059, -21709), hn::ShiftLeft<15>(hn::And(bg_odd, low))),
+                 c_rounding),
              d16, cb);
-  hn::StoreU(narrow<16, V16>(hn::Add(madd(bg_even, -5329, -27439),
-                                     hn::ShiftLeft<15>(hn::And(rg_even, low))),
-                             hn::Add(madd(bg_odd, -5329, -27439),
-                                     hn::ShiftLeft<15>(hn::And(rg_odd, low))),
-                             c_rounding),
+  hn::StoreU(narrow<16, V16>(
+                 hn::Add(madd(bg_even, -5329, -27439), hn::ShiftLeft<15>(hn::And(rg_even, low))),
+                 hn::Add(madd(bg_odd, -5329, -27439), hn::ShiftLeft<15>(hn::And(rg_odd, low))),
+                 c_rounding),
              d16, cr);
 }
 
@@ -265,15 +264,15 @@ void fdct_pass(V& v0, V& v1, V& v2, V& v3, V& v4, V& v5, V& v6, V& v7) {
   Wide<V> a_even, a_odd;
   pair_up(tmp4, tmp7, a_even, a_odd);
   v7 = descale<kShift, V>(hn::Add(madd(a_even, 2446 - 7373, -7373), z3_even),
-                         hn::Add(madd(a_odd, 2446 - 7373, -7373), z3_odd));
+                          hn::Add(madd(a_odd, 2446 - 7373, -7373), z3_odd));
   v1 = descale<kShift, V>(hn::Add(madd(a_even, -7373, 12299 - 7373), z4_even),
-                         hn::Add(madd(a_odd, -7373, 12299 - 7373), z4_odd));
+                          hn::Add(madd(a_odd, -7373, 12299 - 7373), z4_odd));
   Wide<V> b_even, b_odd;
   pair_up(tmp5, tmp6, b_even, b_odd);
   v5 = descale<kShift, V>(hn::Add(madd(b_even, 16819 - 20995, -20995), z4_even),
-                         hn::Add(madd(b_odd, 16819 - 20995, -20995), z4_odd));
+                          hn::Add(madd(b_odd, 16819 - 20995, -20995), z4_odd));
   v3 = descale<kShift, V>(hn::Add(madd(b_even, -20995, 25172 - 20995), z3_even),
-                         hn::Add(madd(b_odd, -20995, 25172 - 20995), z3_odd));
+                          hn::Add(madd(b_odd, -20995, 25172 - 20995), z3_odd));
 }
 
 // Division by the quantiser in libjpeg's exact form (JpegDivisors), sign restored.
@@ -311,9 +310,9 @@ void transform_group(const std::int16_t* samples, std::size_t stride, const Jpeg
   for (int row = 0; row < 8; ++row) fdct_line<true>(block + 8 * row, 1);
   for (int column = 0; column < 8; ++column) fdct_line<false>(block + column, 8);
   for (int i = 0; i < 64; ++i) {
-    out[kZigzagShuffles.position[i]] = hn::GetLane(
-        quantise(hn::Set(d, block[i]), hn::Set(du, q.reciprocal[i]), hn::Set(du, q.correction[i]),
-                 hn::Set(du, q.scale[i])));
+    out[kZigzagShuffles.position[i]] =
+        hn::GetLane(quantise(hn::Set(d, block[i]), hn::Set(du, q.reciprocal[i]),
+                             hn::Set(du, q.correction[i]), hn::Set(du, q.scale[i])));
   }
 }
 
@@ -365,8 +364,8 @@ template <int Piece, int Row, class V8, class V>
 void gather_from_row(V8& piece, V row) {
   if constexpr ((kZigzagShuffles.rows[Piece] >> Row & 1) != 0) {
     const hn::Repartition<std::uint8_t, D16> d8;
-    piece = hn::Or(piece, hn::TableLookupBytesOr0(
-                              row, hn::LoadDup128(d8, kZigzagShuffles.index[Piece][Row])));
+    piece = hn::Or(
+        piece, hn::TableLookupBytesOr0(row, hn::LoadDup128(d8, kZigzagShuffles.index[Piece][Row])));
   }
 }
 
@@ -532,33 +531,33 @@ void form_symbols(const std::int32_t* HWY_RESTRICT entries, std::size_t count,
     const auto entry = hn::LoadU(d32, entries + i);
     const auto before = hn::LoadU(d32, entries + i - 1);
     // A DC's or end of block's position is 0, below any before it: no run.
-    const auto run = hn::Max(
-        hn::Sub(hn::Sub(hn::And(hn::ShiftRight<kPositionShift>(entry), position_bits),
-                        hn::And(hn::ShiftRight<kPositionShift>(before), position_bits)),
-                one),
-        hn::Zero(d32));
+    const auto run =
+        hn::Max(hn::Sub(hn::Sub(hn::And(hn::ShiftRight<kPositionShift>(entry), position_bits),
+                                hn::And(hn::ShiftRight<kPositionShift>(before), position_bits)),
+                        one),
+                hn::Zero(d32));
     const auto value = hn::ShiftRight<16>(hn::ShiftLeft<16>(entry));
     // The size is the bit length of |value|, read from the exponent of its exact float.
-    const auto exponent =
-        hn::ShiftRight<23>(hn::BitCast(d32, hn::ConvertTo(df, hn::Abs(value))));
+    const auto exponent = hn::ShiftRight<23>(hn::BitCast(d32, hn::ConvertTo(df, hn::Abs(value))));
     const auto size = hn::Max(hn::Sub(exponent, hn::Set(d32, 126)), hn::Zero(d32));
     // A negative value is sent as its ones' complement in the low bits.
-    const auto bits = hn::And(hn::Add(value, hn::ShiftRight<31>(value)),
-                              hn::Sub(hn::Shl(one, size), one));
+    const auto bits =
+        hn::And(hn::Add(value, hn::ShiftRight<31>(value)), hn::Sub(hn::Shl(one, size), one));
     // The prefix code's index: the table pair's and DC's offsets, then 16 * run + size.
     const auto chrominance = hn::And(hn::ShiftRight<24>(entry), one);
     const auto dc = hn::And(hn::ShiftRight<25>(entry), one);
     static_assert(JpegPrefixCodes::kPair == (1 << 10) + (1 << 4) &&
                   JpegPrefixCodes::kDc == 1 << 10);
-    const auto base = hn::Add(
-        hn::Add(hn::ShiftLeft<10>(chrominance), hn::ShiftLeft<4>(chrominance)),
-        hn::ShiftLeft<10>(dc));
+    const auto base =
+        hn::Add(hn::Add(hn::ShiftLeft<10>(chrominance), hn::ShiftLeft<4>(chrominance)),
+                hn::ShiftLeft<10>(dc));
     const auto index = hn::Add(base, hn::Add(hn::ShiftLeft<4>(run), size));
     hn::StoreU(hn::DemoteTo(du16, index), du16, codes + i);
     hn::StoreU(hn::DemoteTo(du16, bits), du16, values + i);
   }
 }
 
+// The one sequential step: each symbol's bits go where the ones before it ended.
 void put_symbols(const std::uint16_t* codes, const std::uint16_t* values, std::size_t count,
                  const JpegPrefixCodes& prefix, JpegBitWriter& w) {
   for (std::size_t i = 0; i < count; ++i) {

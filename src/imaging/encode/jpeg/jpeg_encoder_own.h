@@ -17,9 +17,8 @@ namespace orvandel::imaging {
 // The targets on which this encoder is faster than libjpeg-turbo's own vector code
 // (bench/jpeg_encode_bench.cpp): AVX-512 and AVX2 measured, NEON and SVE taken by their width
 // and instructions. On SSE4, SSSE3 and without vectors libjpeg keeps the work.
-inline constexpr std::int64_t kJpegOwnEncoderTargets = HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 |
-                                                       HWY_NEON | HWY_SVE | HWY_SVE2 |
-                                                       HWY_SVE_256 | HWY_SVE2_128;
+inline constexpr std::int64_t kJpegOwnEncoderTargets =
+    HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_NEON | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128;
 
 // The Highway target this encoder's vector code runs on here.
 std::int64_t jpeg_own_encoder_target();
