@@ -60,6 +60,20 @@ struct ZigzagShuffles {
 };
 constexpr ZigzagShuffles kZigzagShuffles;
 
+// For every mask of up to eight lanes, the indices of its set lanes in order, then lane 0: what
+// Compress does with a table where it is not one instruction (see block_symbols).
+struct CompressIndices {
+  std::uint8_t lane[256][8];
+  constexpr CompressIndices() : lane{} {
+    for (int mask = 0; mask < 256; ++mask) {
+      int n = 0;
+      for (int i = 0; i < 8; ++i)
+        if ((mask >> i & 1) != 0) lane[mask][n++] = static_cast<std::uint8_t>(i);
+    }
+  }
+};
+constexpr CompressIndices kCompressIndices;
+
 // Samples [component][row 0..7][padded], then coefficients [component][block][64 in zig-zag
 // order], in one buffer: apart, each stays below the size the batch's pool keeps, and the heap held
 // on to the memory they left behind from item to item.
@@ -466,8 +480,8 @@ void transform_group(const std::int16_t* samples, std::size_t stride, const Jpeg
 // ---- Huffman symbols ----
 
 // Where Compress of 32-bit lanes is one instruction. Elsewhere Highway 1.0.3 builds it from a
-// table that GCC copies onto the stack at every call, slower than picking the lanes by their
-// mask bits one by one.
+// table of lane indices that is local to the function, and GCC copies that table onto the stack
+// at every call: a table of our own serves instead.
 #undef ORVANDEL_JPEG_COMPRESS_IN_ONE
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_SVE || \
     HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128
@@ -475,6 +489,25 @@ void transform_group(const std::int16_t* samples, std::size_t stride, const Jpeg
 #else
 #define ORVANDEL_JPEG_COMPRESS_IN_ONE 0
 #endif
+
+// The lanes of `v` where `nonzero` holds stored one after another at `out`, and a vector's worth
+// past them written over; returns how many.
+template <class V, class M>
+std::size_t store_nonzero(V v, M nonzero, std::int32_t* HWY_RESTRICT out) {
+  const D32 d32;
+#if ORVANDEL_JPEG_COMPRESS_IN_ONE
+  hn::StoreU(hn::Compress(v, nonzero), d32, out);
+  return hn::CountTrue(d32, nonzero);
+#else
+  static_assert(hn::MaxLanes(d32) <= 8, "one byte of mask bits per vector");
+  std::uint8_t bits[8] = {};
+  hn::StoreMaskBits(d32, nonzero, bits);
+  const hn::Rebind<std::uint8_t, D32> d8;
+  const auto lanes = hn::PromoteTo(d32, hn::LoadU(d8, kCompressIndices.lane[bits[0]]));
+  hn::StoreU(hn::TableLookupLanes(v, hn::IndicesFromVec(d32, lanes)), d32, out);
+  return static_cast<std::size_t>(std::popcount(bits[0]));
+#endif
+}
 
 // One block's symbols appended at `entries + n` (see kPositionShift): the DC difference, every
 // nonzero AC coefficient, and an end of block unless the last coefficient is nonzero. Returns
@@ -492,10 +525,6 @@ std::size_t block_symbols(const std::int16_t* zigzag, bool chrominance, int& pre
   const auto low = hn::Set(d32, 0xFFFF);
   // Iota builds its lanes in memory: once per block, not per vector.
   const auto first_positions = hn::ShiftLeft<kPositionShift>(hn::Iota(d32, 0));
-#if !ORVANDEL_JPEG_COMPRESS_IN_ONE
-  static_assert(hn::MaxLanes(d32) <= 8, "one byte of mask bits per vector");
-  HWY_ALIGN std::int32_t candidates[hn::MaxLanes(d32)];
-#endif
   for (std::size_t k = 0; k < 64; k += lanes) {
     const auto value = hn::PromoteTo(d32, hn::LoadU(d16, zigzag + k));
     auto nonzero = hn::Ne(value, hn::Zero(d32));
@@ -503,16 +532,7 @@ std::size_t block_symbols(const std::int16_t* zigzag, bool chrominance, int& pre
     const auto position =
         hn::Add(first_positions, hn::Set(d32, static_cast<std::int32_t>(k << kPositionShift)));
     const auto entry = hn::Or(hn::Or(hn::And(value, low), position), tag);
-#if ORVANDEL_JPEG_COMPRESS_IN_ONE
-    hn::StoreU(hn::Compress(entry, nonzero), d32, entries + n);
-    n += hn::CountTrue(d32, nonzero);
-#else
-    std::uint8_t mask[8] = {};
-    hn::StoreMaskBits(d32, nonzero, mask);
-    hn::Store(entry, d32, candidates);
-    for (unsigned bits = mask[0]; bits != 0; bits &= bits - 1)
-      entries[n++] = candidates[std::countr_zero(bits)];
-#endif
+    n += store_nonzero(entry, nonzero, entries + n);
   }
   if (zigzag[63] == 0) entries[n++] = table;
   return n;

@@ -14,11 +14,11 @@
 
 namespace orvandel::imaging {
 
-// The targets on which this encoder is faster than libjpeg-turbo's own vector code
-// (bench/jpeg_encode_bench.cpp): AVX-512 and AVX2 measured, NEON and SVE taken by their width
-// and instructions. On SSE4, SSSE3 and without vectors libjpeg keeps the work.
-inline constexpr std::int64_t kJpegOwnEncoderTargets =
-    HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_NEON | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128;
+// The targets on which this encoder is faster than libjpeg-turbo's own vector code, measured
+// with bench/jpeg_encode_bench.cpp: AVX-512 and AVX2. On SSE4 it is only about even with
+// libjpeg's SSE2 code, and NEON and SVE are not measured yet (128-bit NEON is SSE4's width):
+// there, and without vectors, libjpeg keeps the work.
+inline constexpr std::int64_t kJpegOwnEncoderTargets = HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2;
 
 // The Highway target this encoder's vector code runs on here.
 std::int64_t jpeg_own_encoder_target();
