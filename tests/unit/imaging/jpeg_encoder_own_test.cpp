@@ -5,6 +5,7 @@
 #include <hwy/targets.h>
 #include <hwy/tests/hwy_gtest.h>
 
+#include <iostream>
 #include <random>
 #include <string>
 

@@ -609,9 +609,9 @@ void convert_rows(const Image& image, std::uint32_t top, Planes& planes, std::ui
 
 }  // namespace
 
-std::int64_t OwnEncoderTarget() { return HWY_TARGET; }
+std::int64_t this_target() { return HWY_TARGET; }
 
-Outcome<Done> EncodeOwn(const Image& image, int quality, ByteSink& sink) {
+Outcome<Done> encode_on_this_target(const Image& image, int quality, ByteSink& sink) {
   const JpegTables tables = jpeg_tables(quality);
   const auto codes = std::make_unique<JpegPrefixCodes>(tables);
   const std::size_t lanes16 = hn::Lanes(D16());
@@ -685,15 +685,15 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace orvandel::imaging {
 
-HWY_EXPORT(OwnEncoderTarget);
-HWY_EXPORT(EncodeOwn);
+HWY_EXPORT(this_target);
+HWY_EXPORT(encode_on_this_target);
 
-std::int64_t jpeg_own_encoder_target() { return HWY_DYNAMIC_DISPATCH(OwnEncoderTarget)(); }
+std::int64_t jpeg_own_encoder_target() { return HWY_DYNAMIC_DISPATCH(this_target)(); }
 
 bool jpeg_own_encoder_chosen() { return (jpeg_own_encoder_target() & kJpegOwnEncoderTargets) != 0; }
 
 Outcome<Done> encode_jpeg_own(const Image& image, int quality, ByteSink& sink) {
-  return HWY_DYNAMIC_DISPATCH(EncodeOwn)(image, quality, sink);
+  return HWY_DYNAMIC_DISPATCH(encode_on_this_target)(image, quality, sink);
 }
 
 }  // namespace orvandel::imaging
