@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/decode/decoders.h"
-#include "imaging/decode/png/png_paeth_rows.h"
+#include "imaging/decode/png/png_unfilter.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -65,11 +65,11 @@ void expect_same_as_libpng(const std::vector<std::uint8_t>& png, const std::stri
 
 TEST(PngRowFilters, RunsOfPaethRowsMatchLibpng) {
   // The grouped path must be the one under test where the processor has it.
-  if (!paeth_row_group_available()) GTEST_SKIP() << "no grouped Paeth on this processor";
+
   std::mt19937 random(7);
   for (const unsigned channels : {3u, 4u}) {
     for (const std::uint32_t width : {1u, 2u, 5u, 8u, 9u, 31u, 130u}) {
-      for (std::size_t height = 1; height <= 2 * kPaethGroupRows + 3; ++height) {
+      for (std::size_t height = 1; height <= 2 * kPaethGroupMaxRows + 3; ++height) {
         const std::vector<int> all_paeth(height, 4);
         expect_same_as_libpng(png_with_filters(width, all_paeth, channels, random),
                               "Paeth " + std::to_string(width) + "x" + std::to_string(height) +
