@@ -71,33 +71,36 @@ struct Layout {
 // result is this row's upper neighbour, and the one before that its upper-left. Between the edges
 // every row of the group takes part; lanes of rows past the group then hold values nothing reads,
 // since lanes feed only the lanes after them. At the edges the rows outside their pixels are kept
-// at zero.
+// at zero. With 3 bytes a pixel, each lane's fourth byte is the next pixel's first, still
+// filtered, and kept so: between the edges a row's pixel goes back as four bytes, one store.
 template <std::size_t kBpp, bool kEdges, class Indices>
-HWY_INLINE void step(Diagonal& d, const Layout& g, std::size_t s,
+HWY_INLINE void step(Diagonal& d, const Layout g, std::size_t s,
                      const hn::Vec<hn::RebindToSigned<Rows>>& offsets,
                      const Indices& from_row_above) {
   const Rows rows;
   const RowBytes bytes;
   std::uint32_t up = 0;
-  if (!kEdges || s < g.pixels) std::memcpy(&up, g.above + kBpp * s, kBpp);
+  if (!kEdges || s < g.pixels) std::memcpy(&up, g.above + kBpp * s, 4);
   const Pixels b = hn::IfThenElse(hn::FirstN(rows, 1), hn::Set(rows, up),
                                   hn::TableLookupLanes(d.left, from_row_above));
   // Row j's filtered pixel s - j lies at first + j * (stride - kBpp) + kBpp * s.
   std::uint8_t* const base = g.first + kBpp * s;
+  const std::size_t to_next_row = g.stride - kBpp;
   const std::size_t lowest = kEdges && s >= g.pixels ? s - g.pixels + 1 : 0;
   const std::size_t highest = kEdges && s < g.count ? s : g.count - 1;
   Pixels raw;
   if (kEdges) {
     alignas(64) std::uint32_t gathered[kPaethGroupMaxRows] = {};
     for (std::size_t j = lowest; j <= highest; ++j)
-      std::memcpy(&gathered[j], base + j * (g.stride - kBpp), kBpp);
+      std::memcpy(&gathered[j], base + j * to_next_row, kBpp);
     raw = hn::Load(rows, gathered);
   } else {
     raw = hn::GatherOffset(rows, reinterpret_cast<const std::uint32_t*>(base), offsets);
   }
-  Pixels out = hn::BitCast(rows, hn::Add(hn::BitCast(bytes, raw),
-                                         predict(hn::BitCast(bytes, d.left), hn::BitCast(bytes, b),
-                                                 hn::BitCast(bytes, d.upper_left))));
+  Bytes predicted =
+      predict(hn::BitCast(bytes, d.left), hn::BitCast(bytes, b), hn::BitCast(bytes, d.upper_left));
+  if (kBpp == 3) predicted = hn::And(predicted, hn::BitCast(bytes, hn::Set(rows, 0xFFFFFFu)));
+  Pixels out = hn::BitCast(rows, hn::Add(hn::BitCast(bytes, raw), predicted));
   if (kEdges)
     out = hn::IfThenElseZero(hn::AndNot(hn::FirstN(rows, lowest), hn::FirstN(rows, highest + 1)),
                              out);
@@ -106,7 +109,7 @@ HWY_INLINE void step(Diagonal& d, const Layout& g, std::size_t s,
   alignas(64) std::uint32_t pixel[kPaethGroupMaxRows];
   hn::Store(out, rows, pixel);
   for (std::size_t j = lowest; j <= highest; ++j)
-    std::memcpy(base + j * (g.stride - kBpp), &pixel[j], kBpp);
+    std::memcpy(base + j * to_next_row, &pixel[j], kEdges ? kBpp : 4);
 }
 
 template <std::size_t kBpp>
@@ -133,8 +136,9 @@ void undo(const Layout& g) {
 
 // Undoes Paeth on `count` rows (1 to group_rows()) in place: row j's filtered bytes start at
 // first + j * stride, and become its plain bytes at the same place. `above` is the plain row
-// before the group. 3 or 4 bytes per pixel. With 3, each row's last pixel may also read the byte
-// after the row, which must exist. `stride` * kPaethGroupMaxRows must stay below 2^31.
+// before the group. 3 or 4 bytes per pixel. With 3, the byte after each row of the group is read
+// and written back unchanged, and the byte after `above` is read: they must exist. `stride` *
+// kPaethGroupMaxRows must stay below 2^31.
 inline void undo_group(std::uint8_t* first, std::size_t stride, const std::uint8_t* above,
                        std::size_t pixels, std::size_t pixel_bytes, std::size_t count) {
   const Layout group{first, stride, above, pixels, count};

@@ -131,8 +131,6 @@ std::size_t undo_paeth_group(std::uint8_t* data, std::size_t y, std::size_t rows
 #endif
 }
 
-}  // namespace
-
 bool unfilter_rows(std::uint8_t* data, std::size_t rows, std::size_t row_bytes,
                    std::size_t pixel_bytes, bool group_paeth_rows) {
   const std::uint8_t* prev = nullptr;
@@ -179,6 +177,7 @@ bool groups_pay() { return kGroupsPay; }
 
 std::int64_t running_target() { return HWY_TARGET; }
 
+}  // namespace
 }  // namespace HWY_NAMESPACE
 }  // namespace orvandel::imaging
 HWY_AFTER_NAMESPACE();

@@ -107,8 +107,6 @@ std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous
   return i;
 }
 
-}  // namespace
-
 void filter_row(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
                 unsigned bytes_per_pixel, std::uint8_t* scratch, std::uint8_t* out) {
   std::uint8_t* const candidates[4] = {scratch, scratch + length, scratch + 2 * length,
@@ -127,6 +125,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* previous, std::size
 
 std::int64_t running_target() { return HWY_TARGET; }
 
+}  // namespace
 }  // namespace HWY_NAMESPACE
 }  // namespace orvandel::imaging
 HWY_AFTER_NAMESPACE();
