@@ -106,7 +106,7 @@ HWY_INLINE void step(Diagonal& d, const Layout g, std::size_t s,
                              out);
   d.upper_left = b;
   d.left = out;
-  alignas(64) std::uint32_t pixel[kPaethGroupMaxRows];
+  alignas(64) std::uint32_t pixel[kPaethGroupMaxRows] = {};
   hn::Store(out, rows, pixel);
   for (std::size_t j = lowest; j <= highest; ++j)
     std::memcpy(base + j * to_next_row, &pixel[j], kEdges ? kBpp : 4);

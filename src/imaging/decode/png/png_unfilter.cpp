@@ -65,11 +65,20 @@ using Samples = hn::FixedTag<std::int16_t, 4>;
 using SampleBytes = hn::Rebind<std::uint8_t, Samples>;
 using PixelWord = hn::FixedTag<std::uint32_t, 1>;
 
+// Pixel bytes go between memory and vector through a general register: through the stack they
+// would wait for store forwarding on every pixel.
 template <std::size_t kBpp>
 HWY_INLINE hn::Vec<Samples> widened_pixel(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, p, kBpp);
+  std::uint32_t v = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+  if (kBpp == 4) v |= std::uint32_t{p[3]} << 24;
   return hn::PromoteTo(Samples(), hn::BitCast(SampleBytes(), hn::Set(PixelWord(), v)));
+}
+
+template <std::size_t kBpp>
+HWY_INLINE void store_pixel(hn::Vec<Samples> v, std::uint8_t* p) {
+  const std::uint32_t packed =
+      hn::GetLane(hn::BitCast(PixelWord(), hn::DemoteTo(SampleBytes(), v)));
+  for (std::size_t k = 0; k < kBpp; ++k) p[k] = static_cast<std::uint8_t>(packed >> (8 * k));
 }
 
 template <std::size_t kBpp>
@@ -86,9 +95,7 @@ void paeth_pixels(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t*
     const auto b_or_c = hn::IfThenElse(hn::Gt(pb, pc), c, b);
     const auto not_a = hn::Gt(pa, hn::Min(pb, pc));
     a = hn::And(hn::Add(x, hn::IfThenElse(not_a, b_or_c, a)), low_byte);
-    const std::uint32_t packed =
-        hn::GetLane(hn::BitCast(PixelWord(), hn::DemoteTo(SampleBytes(), a)));
-    std::memcpy(out + i, &packed, kBpp);
+    store_pixel<kBpp>(a, out + i);
     c = b;
   }
 }
