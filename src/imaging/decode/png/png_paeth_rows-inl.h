@@ -53,11 +53,6 @@ HWY_INLINE Bytes predict(Bytes a, Bytes b, Bytes c) {
   return hn::IfThenElse(hn::Eq(pa, smallest), a, hn::IfThenElse(hn::Eq(pb, smallest), b, c));
 }
 
-struct Diagonal {
-  Pixels left;  // every row's latest result: zero before its first pixel
-  Pixels upper_left;
-};
-
 struct Layout {
   std::uint8_t* first;
   std::size_t stride;
@@ -74,7 +69,10 @@ struct Layout {
 // at zero. With 3 bytes a pixel, each lane's fourth byte is the next pixel's first, still
 // filtered, and kept so: between the edges a row's pixel goes back as four bytes, one store.
 template <std::size_t kBpp, bool kEdges, class Indices>
-HWY_INLINE void step(Diagonal& d, const Layout g, std::size_t s,
+// `left` holds every row's latest result (zero before its first pixel), `upper_left` the upper
+// neighbours of the step before. (Vectors of a size known only at run time, as on SVE, cannot be
+// members of a struct.)
+HWY_INLINE void step(Pixels& left, Pixels& upper_left, const Layout g, std::size_t s,
                      const hn::Vec<hn::RebindToSigned<Rows>>& offsets,
                      const Indices& from_row_above) {
   const Rows rows;
@@ -82,7 +80,7 @@ HWY_INLINE void step(Diagonal& d, const Layout g, std::size_t s,
   std::uint32_t up = 0;
   if (!kEdges || s < g.pixels) std::memcpy(&up, g.above + kBpp * s, 4);
   const Pixels b = hn::IfThenElse(hn::FirstN(rows, 1), hn::Set(rows, up),
-                                  hn::TableLookupLanes(d.left, from_row_above));
+                                  hn::TableLookupLanes(left, from_row_above));
   // Row j's filtered pixel s - j lies at first + j * (stride - kBpp) + kBpp * s.
   std::uint8_t* const base = g.first + kBpp * s;
   const std::size_t to_next_row = g.stride - kBpp;
@@ -98,14 +96,14 @@ HWY_INLINE void step(Diagonal& d, const Layout g, std::size_t s,
     raw = hn::GatherOffset(rows, reinterpret_cast<const std::uint32_t*>(base), offsets);
   }
   Bytes predicted =
-      predict(hn::BitCast(bytes, d.left), hn::BitCast(bytes, b), hn::BitCast(bytes, d.upper_left));
+      predict(hn::BitCast(bytes, left), hn::BitCast(bytes, b), hn::BitCast(bytes, upper_left));
   if (kBpp == 3) predicted = hn::And(predicted, hn::BitCast(bytes, hn::Set(rows, 0xFFFFFFu)));
   Pixels out = hn::BitCast(rows, hn::Add(hn::BitCast(bytes, raw), predicted));
   if (kEdges)
     out = hn::IfThenElseZero(hn::AndNot(hn::FirstN(rows, lowest), hn::FirstN(rows, highest + 1)),
                              out);
-  d.upper_left = b;
-  d.left = out;
+  upper_left = b;
+  left = out;
   alignas(64) std::uint32_t pixel[kPaethGroupMaxRows] = {};
   hn::Store(out, rows, pixel);
   for (std::size_t j = lowest; j <= highest; ++j)
@@ -124,14 +122,15 @@ void undo(const Layout& g) {
     above_lane[j] = static_cast<std::uint32_t>(j - 1);
   const auto offset_vector = hn::Load(signed_rows, offsets);
   const auto from_row_above = hn::SetTableIndices(rows, above_lane);
-  Diagonal d{hn::Zero(rows), hn::Zero(rows)};
+  Pixels left = hn::Zero(rows), upper_left = left;
   const std::size_t steps = g.pixels + g.count - 1;
   const std::size_t ramp = g.count - 1;
   std::size_t s = 0;
   for (; s < steps && (s < ramp || s >= g.pixels); ++s)
-    step<kBpp, true>(d, g, s, offset_vector, from_row_above);
-  for (; s < g.pixels; ++s) step<kBpp, false>(d, g, s, offset_vector, from_row_above);
-  for (; s < steps; ++s) step<kBpp, true>(d, g, s, offset_vector, from_row_above);
+    step<kBpp, true>(left, upper_left, g, s, offset_vector, from_row_above);
+  for (; s < g.pixels; ++s)
+    step<kBpp, false>(left, upper_left, g, s, offset_vector, from_row_above);
+  for (; s < steps; ++s) step<kBpp, true>(left, upper_left, g, s, offset_vector, from_row_above);
 }
 
 // Undoes Paeth on `count` rows (1 to group_rows()) in place: row j's filtered bytes start at

@@ -78,15 +78,15 @@ HWY_INLINE Byte paeth_predict(Byte a, Byte b, Byte c) {
   return hn::IfThenElse(hn::Eq(pa, smallest), a, hn::IfThenElse(hn::Eq(pb, smallest), b, c));
 }
 
-// The candidates and costs of every whole vector of the row; returns where they stop.
+// The candidates and costs of every whole vector of the row; returns where they stop. (Vectors
+// of a size known only at run time, as on SVE, cannot be held in arrays.)
 std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous,
                            std::size_t length, std::size_t bpp, std::uint8_t* const* candidates,
                            std::uint64_t* costs) {
   const Bytes d;
   const hn::Repartition<std::uint64_t, Bytes> sums_tag;
-  using Sums = hn::Vec<decltype(sums_tag)>;
-  Sums sums[5] = {hn::Zero(sums_tag), hn::Zero(sums_tag), hn::Zero(sums_tag), hn::Zero(sums_tag),
-                  hn::Zero(sums_tag)};
+  auto none_sum = hn::Zero(sums_tag), sub_sum = none_sum, up_sum = none_sum, average_sum = none_sum,
+       paeth_sum = none_sum;
   const Byte one = hn::Set(d, 1);
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
@@ -95,15 +95,23 @@ std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous
     const Byte b = hn::LoadU(d, previous + i), c = hn::LoadU(d, previous + i - bpp);
     // The average rounded down: AverageRound rounds up, so take back the odd bit.
     const Byte floor_average = hn::Sub(hn::AverageRound(a, b), hn::And(hn::Xor(a, b), one));
-    const Byte filtered[4] = {hn::Sub(x, a), hn::Sub(x, b), hn::Sub(x, floor_average),
-                              hn::Sub(x, paeth_predict(a, b, c))};
-    sums[0] = hn::Add(sums[0], byte_costs(x));
-    for (int f = 0; f < 4; ++f) {
-      hn::StoreU(filtered[f], d, candidates[f] + i);
-      sums[f + 1] = hn::Add(sums[f + 1], byte_costs(filtered[f]));
-    }
+    const Byte sub = hn::Sub(x, a), up = hn::Sub(x, b), average = hn::Sub(x, floor_average),
+               by_paeth = hn::Sub(x, paeth_predict(a, b, c));
+    hn::StoreU(sub, d, candidates[0] + i);
+    hn::StoreU(up, d, candidates[1] + i);
+    hn::StoreU(average, d, candidates[2] + i);
+    hn::StoreU(by_paeth, d, candidates[3] + i);
+    none_sum = hn::Add(none_sum, byte_costs(x));
+    sub_sum = hn::Add(sub_sum, byte_costs(sub));
+    up_sum = hn::Add(up_sum, byte_costs(up));
+    average_sum = hn::Add(average_sum, byte_costs(average));
+    paeth_sum = hn::Add(paeth_sum, byte_costs(by_paeth));
   }
-  for (int f = 0; f < 5; ++f) costs[f] += hn::GetLane(hn::SumOfLanes(sums_tag, sums[f]));
+  costs[0] += hn::GetLane(hn::SumOfLanes(sums_tag, none_sum));
+  costs[1] += hn::GetLane(hn::SumOfLanes(sums_tag, sub_sum));
+  costs[2] += hn::GetLane(hn::SumOfLanes(sums_tag, up_sum));
+  costs[3] += hn::GetLane(hn::SumOfLanes(sums_tag, average_sum));
+  costs[4] += hn::GetLane(hn::SumOfLanes(sums_tag, paeth_sum));
   return i;
 }
 
