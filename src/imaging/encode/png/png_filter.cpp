@@ -87,14 +87,14 @@ std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous
   const hn::Repartition<std::uint64_t, Bytes> sums_tag;
   auto none_sum = hn::Zero(sums_tag), sub_sum = none_sum, up_sum = none_sum, average_sum = none_sum,
        paeth_sum = none_sum;
-  const Byte one = hn::Set(d, 1);
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
   for (; i + lanes <= length; i += lanes) {
     const Byte x = hn::LoadU(d, row + i), a = hn::LoadU(d, row + i - bpp);
     const Byte b = hn::LoadU(d, previous + i), c = hn::LoadU(d, previous + i - bpp);
-    // The average rounded down: AverageRound rounds up, so take back the odd bit.
-    const Byte floor_average = hn::Sub(hn::AverageRound(a, b), hn::And(hn::Xor(a, b), one));
+    // The average rounded down, without the carry out of a byte (Highway 1.0.3's AverageRound
+    // drops that on SVE).
+    const Byte floor_average = hn::Add(hn::And(a, b), hn::ShiftRight<1>(hn::Xor(a, b)));
     const Byte sub = hn::Sub(x, a), up = hn::Sub(x, b), average = hn::Sub(x, floor_average),
                by_paeth = hn::Sub(x, paeth_predict(a, b, c));
     hn::StoreU(sub, d, candidates[0] + i);
