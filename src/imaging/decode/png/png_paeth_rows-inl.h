@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/decode/png/png_paeth_predictor-inl.h"
 #include "imaging/decode/png/png_unfilter.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -36,22 +37,6 @@ using Pixels = hn::Vec<Rows>;
 using Bytes = hn::Vec<RowBytes>;
 
 inline std::size_t group_rows() { return hn::Lanes(Rows()); }
-
-// Paeth's predictor without widening the bytes: |a + b - 2c| is |b - c| + |a - c| where b - c
-// and a - c have the same sign, and the difference of the two otherwise. A sum past 255
-// saturates there, which changes none of the comparisons that pick the neighbour.
-HWY_INLINE Bytes predict(Bytes a, Bytes b, Bytes c) {
-  const Bytes zero = hn::Zero(RowBytes());
-  const Bytes b_over_c = hn::SaturatedSub(b, c), c_over_b = hn::SaturatedSub(c, b);
-  const Bytes a_over_c = hn::SaturatedSub(a, c), c_over_a = hn::SaturatedSub(c, a);
-  const Bytes pa = hn::Or(b_over_c, c_over_b), pb = hn::Or(a_over_c, c_over_a);
-  const auto opposite_signs = hn::Xor(hn::Eq(c_over_b, zero), hn::Eq(c_over_a, zero));
-  const Bytes pc =
-      hn::IfThenElse(opposite_signs, hn::Or(hn::SaturatedSub(pa, pb), hn::SaturatedSub(pb, pa)),
-                     hn::SaturatedAdd(pa, pb));
-  const Bytes smallest = hn::Min(hn::Min(pa, pb), pc);
-  return hn::IfThenElse(hn::Eq(pa, smallest), a, hn::IfThenElse(hn::Eq(pb, smallest), b, c));
-}
 
 struct Layout {
   std::uint8_t* first;
@@ -95,8 +80,8 @@ HWY_INLINE void step(Pixels& left, Pixels& upper_left, const Layout g, std::size
   } else {
     raw = hn::GatherOffset(rows, reinterpret_cast<const std::uint32_t*>(base), offsets);
   }
-  Bytes predicted =
-      predict(hn::BitCast(bytes, left), hn::BitCast(bytes, b), hn::BitCast(bytes, upper_left));
+  Bytes predicted = paeth_predict_bytes(hn::BitCast(bytes, left), hn::BitCast(bytes, b),
+                                        hn::BitCast(bytes, upper_left));
   if (kBpp == 3) predicted = hn::And(predicted, hn::BitCast(bytes, hn::Set(rows, 0xFFFFFFu)));
   Pixels out = hn::BitCast(rows, hn::Add(hn::BitCast(bytes, raw), predicted));
   if (kEdges)

@@ -8,6 +8,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "imaging/decode/png/png_paeth_predictor-inl.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace orvandel::imaging {
 namespace HWY_NAMESPACE {
@@ -61,23 +63,6 @@ HWY_INLINE hn::Vec<hn::Repartition<std::uint64_t, Bytes>> byte_costs(Byte v) {
   return hn::SumsOf8(hn::BitCast(d, hn::Abs(hn::BitCast(signed_bytes, v))));
 }
 
-// Paeth's predictor without widening the bytes: |a + b - 2c| is |b - c| + |a - c| where b - c
-// and a - c have the same sign, and the difference of the two otherwise. A sum past 255
-// saturates there, which changes none of the comparisons that pick the neighbour.
-HWY_INLINE Byte paeth_predict(Byte a, Byte b, Byte c) {
-  const Bytes d;
-  const Byte zero = hn::Zero(d);
-  const Byte b_over_c = hn::SaturatedSub(b, c), c_over_b = hn::SaturatedSub(c, b);
-  const Byte a_over_c = hn::SaturatedSub(a, c), c_over_a = hn::SaturatedSub(c, a);
-  const Byte pa = hn::Or(b_over_c, c_over_b), pb = hn::Or(a_over_c, c_over_a);
-  const auto opposite_signs = hn::Xor(hn::Eq(c_over_b, zero), hn::Eq(c_over_a, zero));
-  const Byte pc =
-      hn::IfThenElse(opposite_signs, hn::Or(hn::SaturatedSub(pa, pb), hn::SaturatedSub(pb, pa)),
-                     hn::SaturatedAdd(pa, pb));
-  const Byte smallest = hn::Min(hn::Min(pa, pb), pc);
-  return hn::IfThenElse(hn::Eq(pa, smallest), a, hn::IfThenElse(hn::Eq(pb, smallest), b, c));
-}
-
 // The candidates and costs of every whole vector of the row; returns where they stop. (Vectors
 // of a size known only at run time, as on SVE, cannot be held in arrays.)
 std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous,
@@ -96,7 +81,7 @@ std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous
     // drops that on SVE).
     const Byte floor_average = hn::Add(hn::And(a, b), hn::ShiftRight<1>(hn::Xor(a, b)));
     const Byte sub = hn::Sub(x, a), up = hn::Sub(x, b), average = hn::Sub(x, floor_average),
-               by_paeth = hn::Sub(x, paeth_predict(a, b, c));
+               by_paeth = hn::Sub(x, paeth_predict_bytes(a, b, c));
     hn::StoreU(sub, d, candidates[0] + i);
     hn::StoreU(up, d, candidates[1] + i);
     hn::StoreU(average, d, candidates[2] + i);
