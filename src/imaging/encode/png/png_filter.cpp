@@ -31,7 +31,7 @@ inline std::uint32_t cost_of(std::uint8_t v) {
 }
 
 // The four filtered candidates of bytes [from, length), with their costs added to `costs`
-// (None, Sub, Up, Average, Paeth): the bytes after the last whole vector.
+// (None, Sub, Up, Average, Paeth): the bytes after the last whole vector, or all of them.
 void filter_bytes(const std::uint8_t* row, const std::uint8_t* previous, std::size_t from,
                   std::size_t length, std::size_t bpp, std::uint8_t* const* candidates,
                   std::uint64_t* costs) {
@@ -105,8 +105,11 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* previous, std::size
   std::uint8_t* const candidates[4] = {scratch, scratch + length, scratch + 2 * length,
                                        scratch + 3 * length};
   std::uint64_t costs[5] = {};
+  // Vectors of one lane only add steps to the byte loop.
   const std::size_t done =
-      filter_vectors(row, previous, length, bytes_per_pixel, candidates, costs);
+      HWY_TARGET == HWY_SCALAR
+          ? 0
+          : filter_vectors(row, previous, length, bytes_per_pixel, candidates, costs);
   filter_bytes(row, previous, done, length, bytes_per_pixel, candidates, costs);
   std::uint8_t chosen = kNone;
   for (std::uint8_t type = kSub; type <= kPaeth; ++type) {
