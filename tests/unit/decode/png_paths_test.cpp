@@ -1,6 +1,7 @@
 // The libdeflate path for common PNG layouts must give exactly what libpng gives, and hand every
-// other layout to libpng unchanged.
+// other layout to libpng unchanged, on every vector target its row filters run on.
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "imaging/decode/decoders.h"
 #include "imaging/decode/png/png_fast_decoder.h"
+#include "imaging/decode/png/png_unfilter.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -39,7 +41,13 @@ TEST(PngPaths, FastPathTakesOnlyTheCommonLayouts) {
   }
 }
 
-TEST(PngPaths, BothPathsGiveTheSamePixels) {
+class PngPathsOnEachTarget : public hwy::TestWithParamTarget {};
+INSTANTIATE_TEST_SUITE_P(EachTarget, PngPathsOnEachTarget,
+                         ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         hwy::TestParamTargetName);
+
+TEST_P(PngPathsOnEachTarget, BothPathsGiveTheSamePixels) {
+  ASSERT_EQ(png_unfilter_target(), GetParam());
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(ORVANDEL_FIXTURE_IMAGES)) {
     const std::string ext = entry.path().extension().string();
@@ -60,7 +68,8 @@ TEST(PngPaths, BothPathsGiveTheSamePixels) {
   EXPECT_GE(compared, 15);
 }
 
-TEST(PngPaths, EveryRowFilterRestoresThePattern) {
+TEST_P(PngPathsOnEachTarget, EveryRowFilterRestoresThePattern) {
+  ASSERT_EQ(png_unfilter_target(), GetParam());
   for (int first = 0; first < 5; ++first) {
     const std::string name = "filters_rgb_" + std::to_string(first) + ".png";
     const auto bytes = read_fixture(name);

@@ -1,12 +1,14 @@
 #include "imaging/encode/encode_png.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 #include <png.h>
 
 #include "failing_sink.h"
 #include "image_builders.h"
 #include "imaging/convert.h"
 #include "imaging/encode/encode_jpeg.h"
+#include "imaging/encode/png/png_filter.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -40,7 +42,14 @@ std::vector<std::string> chunk_types(const std::vector<std::byte>& file) {
   return types;
 }
 
-TEST(EncodePng, DecodesBackToTheSamePixels) {
+// On every vector target the row filters run on.
+class EncodePngOnEachTarget : public hwy::TestWithParamTarget {};
+INSTANTIATE_TEST_SUITE_P(EachTarget, EncodePngOnEachTarget,
+                         ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         hwy::TestParamTargetName);
+
+TEST_P(EncodePngOnEachTarget, DecodesBackToTheSamePixels) {
+  ASSERT_EQ(png_filter_target(), GetParam());
   Image wide_u16 = make_image(
       3, 2, SampleType::U16, 2,
       std::vector<std::uint16_t>{0, 65535, 257, 0, 65535, 32896, 514, 1, 771, 2, 0, 65535});

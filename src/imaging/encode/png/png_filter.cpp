@@ -3,13 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define ORVANDEL_HAVE_AVX2_PATH 1
-#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/encode/png/png_filter.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
+#include "imaging/decode/png/png_paeth_predictor-inl.h"
+
+HWY_BEFORE_NAMESPACE();
 namespace orvandel::imaging {
+namespace HWY_NAMESPACE {
 namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
 
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
@@ -25,7 +31,7 @@ inline std::uint32_t cost_of(std::uint8_t v) {
 }
 
 // The four filtered candidates of bytes [from, length), with their costs added to `costs`
-// (None, Sub, Up, Average, Paeth).
+// (None, Sub, Up, Average, Paeth): the bytes after the last whole vector, or all of them.
 void filter_bytes(const std::uint8_t* row, const std::uint8_t* previous, std::size_t from,
                   std::size_t length, std::size_t bpp, std::uint8_t* const* candidates,
                   std::uint64_t* costs) {
@@ -47,93 +53,63 @@ void filter_bytes(const std::uint8_t* row, const std::uint8_t* previous, std::si
   }
 }
 
-#if ORVANDEL_HAVE_AVX2_PATH
-#define ORVANDEL_AVX2 __attribute__((target("avx2")))
-#define ORVANDEL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+using Bytes = hn::ScalableTag<std::uint8_t>;
+using Byte = hn::Vec<Bytes>;
 
-ORVANDEL_AVX2_INLINE __m256i byte_costs(__m256i v) {
-  return _mm256_sad_epu8(_mm256_abs_epi8(v), _mm256_setzero_si256());
+// The costs of a vector of bytes, summed in 64-bit lanes.
+HWY_INLINE hn::Vec<hn::Repartition<std::uint64_t, Bytes>> byte_costs(Byte v) {
+  const Bytes d;
+  const hn::RebindToSigned<Bytes> signed_bytes;
+  return hn::SumsOf8(hn::BitCast(d, hn::Abs(hn::BitCast(signed_bytes, v))));
 }
 
-// Paeth's predictor on sixteen bytes widened to 16-bit lanes: the neighbour nearest to
-// a + b - c, preferring a, then b.
-ORVANDEL_AVX2_INLINE __m256i paeth16(__m256i a, __m256i b, __m256i c) {
-  const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
-  const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
-  const __m256i pc =
-      _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(b, c), _mm256_sub_epi16(a, c)));
-  const __m256i smallest = _mm256_min_epi16(_mm256_min_epi16(pa, pb), pc);
-  const __m256i pick_b = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi16(pb, smallest));
-  return _mm256_blendv_epi8(pick_b, a, _mm256_cmpeq_epi16(pa, smallest));
-}
-
-ORVANDEL_AVX2_INLINE __m256i widen_low(__m256i v) {
-  return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
-}
-
-ORVANDEL_AVX2_INLINE __m256i widen_high(__m256i v) {
-  return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
-}
-
-ORVANDEL_AVX2_INLINE __m256i paeth32(__m256i a, __m256i b, __m256i c) {
-  const __m256i low = paeth16(widen_low(a), widen_low(b), widen_low(c));
-  const __m256i high = paeth16(widen_high(a), widen_high(b), widen_high(c));
-  // packus works within 128-bit lanes; the permute puts the halves back in order.
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-}
-
-ORVANDEL_AVX2_INLINE __m256i load32(const std::uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-ORVANDEL_AVX2 std::size_t filter_bytes_avx2(const std::uint8_t* row, const std::uint8_t* previous,
-                                            std::size_t length, std::size_t bpp,
-                                            std::uint8_t* const* candidates, std::uint64_t* costs) {
-  __m256i sums[5] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                     _mm256_setzero_si256(), _mm256_setzero_si256()};
-  const __m256i one = _mm256_set1_epi8(1);
+// The candidates and costs of every whole vector of the row; returns where they stop. (Vectors
+// of a size known only at run time, as on SVE, cannot be held in arrays.)
+std::size_t filter_vectors(const std::uint8_t* row, const std::uint8_t* previous,
+                           std::size_t length, std::size_t bpp, std::uint8_t* const* candidates,
+                           std::uint64_t* costs) {
+  const Bytes d;
+  const hn::Repartition<std::uint64_t, Bytes> sums_tag;
+  auto none_sum = hn::Zero(sums_tag), sub_sum = none_sum, up_sum = none_sum, average_sum = none_sum,
+       paeth_sum = none_sum;
+  const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
-  for (; i + 32 <= length; i += 32) {
-    const __m256i x = load32(row + i), a = load32(row + i - bpp);
-    const __m256i b = load32(previous + i), c = load32(previous + i - bpp);
-    // The average rounded down: avg_epu8 rounds up, so take back the odd bit.
-    const __m256i floor_average =
-        _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
-    const __m256i filtered[4] = {_mm256_sub_epi8(x, a), _mm256_sub_epi8(x, b),
-                                 _mm256_sub_epi8(x, floor_average),
-                                 _mm256_sub_epi8(x, paeth32(a, b, c))};
-    sums[0] = _mm256_add_epi64(sums[0], byte_costs(x));
-    for (int f = 0; f < 4; ++f) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(candidates[f] + i), filtered[f]);
-      sums[f + 1] = _mm256_add_epi64(sums[f + 1], byte_costs(filtered[f]));
-    }
+  for (; i + lanes <= length; i += lanes) {
+    const Byte x = hn::LoadU(d, row + i), a = hn::LoadU(d, row + i - bpp);
+    const Byte b = hn::LoadU(d, previous + i), c = hn::LoadU(d, previous + i - bpp);
+    // The average rounded down, without the carry out of a byte (Highway 1.0.3's AverageRound
+    // drops that on SVE).
+    const Byte floor_average = hn::Add(hn::And(a, b), hn::ShiftRight<1>(hn::Xor(a, b)));
+    const Byte sub = hn::Sub(x, a), up = hn::Sub(x, b), average = hn::Sub(x, floor_average),
+               by_paeth = hn::Sub(x, paeth_predict_bytes(a, b, c));
+    hn::StoreU(sub, d, candidates[0] + i);
+    hn::StoreU(up, d, candidates[1] + i);
+    hn::StoreU(average, d, candidates[2] + i);
+    hn::StoreU(by_paeth, d, candidates[3] + i);
+    none_sum = hn::Add(none_sum, byte_costs(x));
+    sub_sum = hn::Add(sub_sum, byte_costs(sub));
+    up_sum = hn::Add(up_sum, byte_costs(up));
+    average_sum = hn::Add(average_sum, byte_costs(average));
+    paeth_sum = hn::Add(paeth_sum, byte_costs(by_paeth));
   }
-  for (int f = 0; f < 5; ++f) {
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums[f]);
-    costs[f] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  }
+  costs[0] += hn::GetLane(hn::SumOfLanes(sums_tag, none_sum));
+  costs[1] += hn::GetLane(hn::SumOfLanes(sums_tag, sub_sum));
+  costs[2] += hn::GetLane(hn::SumOfLanes(sums_tag, up_sum));
+  costs[3] += hn::GetLane(hn::SumOfLanes(sums_tag, average_sum));
+  costs[4] += hn::GetLane(hn::SumOfLanes(sums_tag, paeth_sum));
   return i;
 }
 
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-#endif
-
-}  // namespace
-
-void filter_png_row(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
-                    unsigned bytes_per_pixel, std::uint8_t* scratch, std::uint8_t* out) {
+void filter_row(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
+                unsigned bytes_per_pixel, std::uint8_t* scratch, std::uint8_t* out) {
   std::uint8_t* const candidates[4] = {scratch, scratch + length, scratch + 2 * length,
                                        scratch + 3 * length};
   std::uint64_t costs[5] = {};
-  std::size_t done = 0;
-#if ORVANDEL_HAVE_AVX2_PATH
-  static const bool avx2 = have_avx2();
-  if (avx2) done = filter_bytes_avx2(row, previous, length, bytes_per_pixel, candidates, costs);
-#endif
+  // Vectors of one lane only add steps to the byte loop.
+  const std::size_t done =
+      HWY_TARGET == HWY_SCALAR
+          ? 0
+          : filter_vectors(row, previous, length, bytes_per_pixel, candidates, costs);
   filter_bytes(row, previous, done, length, bytes_per_pixel, candidates, costs);
   std::uint8_t chosen = kNone;
   for (std::uint8_t type = kSub; type <= kPaeth; ++type) {
@@ -143,4 +119,25 @@ void filter_png_row(const std::uint8_t* row, const std::uint8_t* previous, std::
   std::memcpy(out + 1, chosen == kNone ? row : candidates[chosen - 1], length);
 }
 
+std::int64_t running_target() { return HWY_TARGET; }
+
+}  // namespace
+}  // namespace HWY_NAMESPACE
 }  // namespace orvandel::imaging
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace orvandel::imaging {
+
+HWY_EXPORT(filter_row);
+HWY_EXPORT(running_target);
+
+void filter_png_row(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
+                    unsigned bytes_per_pixel, std::uint8_t* scratch, std::uint8_t* out) {
+  HWY_DYNAMIC_DISPATCH(filter_row)(row, previous, length, bytes_per_pixel, scratch, out);
+}
+
+std::int64_t png_filter_target() { return HWY_DYNAMIC_DISPATCH(running_target)(); }
+
+}  // namespace orvandel::imaging
+#endif

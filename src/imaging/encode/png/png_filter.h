@@ -14,4 +14,7 @@ namespace orvandel::imaging {
 void filter_png_row(const std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
                     unsigned bytes_per_pixel, std::uint8_t* scratch, std::uint8_t* out);
 
+// The vector target filter_png_row runs on here (a HWY_* bit).
+std::int64_t png_filter_target();
+
 }  // namespace orvandel::imaging
