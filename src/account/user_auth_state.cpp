@@ -1,6 +1,7 @@
 #include "account/user_auth_state.h"
 
 #include "account/json_readers.h"
+#include "common/text.h"
 
 namespace orvandel {
 
@@ -21,7 +22,8 @@ Outcome<UserAuthState> parse_user_auth_state(const nlohmann::json& user) {
   if (!token) return fail("缺少 token");
   auto nick_name = value_to_string(json_member(user, "nickName"));
   if (!nick_name) nick_name = default_nick_name(*uid);
-  return UserAuthState{std::move(*uid), std::move(*token), std::move(*nick_name)};
+  // The nick name is only ever shown: the page gets it cut, like every text from the server.
+  return UserAuthState{std::move(*uid), std::move(*token), shortened(*nick_name)};
 }
 
 }  // namespace orvandel

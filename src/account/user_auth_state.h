@@ -18,6 +18,7 @@ nlohmann::ordered_json to_json(const UserAuthState& user);
 
 // The record from the account server's user object: "缺少 uid" / "缺少 token" when those cannot be
 // read (also when the value is not an object); a missing nick name becomes "用户" and the uid.
+// The nick name is cut to kShownTextLimit characters.
 Outcome<UserAuthState> parse_user_auth_state(const nlohmann::json& user);
 
 std::string default_nick_name(const std::string& uid);

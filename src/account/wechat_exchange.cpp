@@ -4,26 +4,12 @@
 #include "account/diagnostic_log.h"
 #include "account/http_status.h"
 #include "account/json_readers.h"
+#include "account/shown_text.h"
 #include "account/url_codec.h"
 #include "account/wechat_hooks.h"
+#include "common/text.h"
 
 namespace orvandel {
-
-std::string error_for_log(const std::string& error) {
-  static constexpr std::string_view kBodyMark = "; body=";
-  // The JSON reader quotes the piece of the reply it stopped at.
-  static constexpr std::string_view kReadMark = "last read: ";
-  std::string text = error;
-  if (const auto read = text.find(kReadMark); read != std::string::npos) {
-    const auto body = text.find(kBodyMark, read);
-    text = text.substr(0, read + kReadMark.size()) + "***" +
-           (body == std::string::npos ? "" : text.substr(body));
-  }
-  if (const auto body = text.find(kBodyMark); body != std::string::npos) {
-    text = text.substr(0, body + kBodyMark.size()) + "***";
-  }
-  return text;
-}
 
 Outcome<nlohmann::json> fetch_json(const std::string& address) {
   const CurlHandle handle = new_curl_handle();
@@ -58,15 +44,16 @@ Outcome<UserAuthState> login_with_wechat_code(const std::string& code,
   if (!ok) {
     auto text = value_to_string(json_member(reply.value(), "message"));
     if (!text) text = value_to_string(json_member(reply.value(), "msg"));
-    if (!text) text = "微信登录失败";
-    write_diagnostic_line("[wechat] login failed: " + *text);
-    return fail(*text);
+    // The server's message, which may quote the code.
+    const std::string shown = text ? shown_text(*text, code) : "微信登录失败";
+    write_diagnostic_line("[wechat] login failed: " + shown);
+    return fail(shown);
   }
   const nlohmann::json* user = json_member(reply.value(), "user");
   if (user == nullptr) return fail("登录返回缺少 user");
   auto record = parse_user_auth_state(*user);
   if (record) {
-    write_diagnostic_line("[wechat] login success: uid=" + record.value().uid +
+    write_diagnostic_line("[wechat] login success: uid=" + shortened(record.value().uid) +
                           ", nickName=" + record.value().nickName);
   }
   return record;
@@ -78,11 +65,13 @@ void wechat_exchange_task(const std::optional<std::string>& code,
   WechatLoginOutcome outcome =
       code ? login_with_wechat_code(*code, settings)
            : WechatLoginOutcome(fail(error.value_or("微信授权失败或已取消")));
+  // The page is shown the error as the log has it: the server's reply masked, the rest cut.
+  if (!outcome) outcome = fail(shown_error(outcome.error()));
   if (outcome) {
-    write_diagnostic_line("[wechat] final result: success, uid=" + outcome.value().uid +
+    write_diagnostic_line("[wechat] final result: success, uid=" + shortened(outcome.value().uid) +
                           ", nickName=" + outcome.value().nickName);
   } else {
-    write_diagnostic_line("[wechat] final result: failed, error=" + error_for_log(outcome.error()));
+    write_diagnostic_line("[wechat] final result: failed, error=" + outcome.error());
   }
   slot->deliver(std::move(outcome));
   if (app) app->request_close(kWechatWindowLabel);

@@ -25,8 +25,4 @@ Outcome<UserAuthState> login_with_wechat_code(const std::string& code,
 // GET on a client of its own, bounded to 20 seconds from connecting until the body is read.
 Outcome<nlohmann::json> fetch_json(const std::string& address);
 
-// An error text fit for a log line: the account server's reply after "; body=" and the piece of
-// it the JSON reader quotes are masked.
-std::string error_for_log(const std::string& error);
-
 }  // namespace orvandel

@@ -2,6 +2,7 @@
 
 #include "account/diagnostic_log.h"
 #include "account/wechat_exchange.h"
+#include "common/text.h"
 #include "runtime/task_pool.h"
 
 namespace orvandel {
@@ -26,7 +27,7 @@ bool is_wechat_callback(const std::string& address, const ParsedAddress* parsed,
 }
 
 bool handle_wechat_navigation(const WechatNavigationContext& context, const std::string& address) {
-  write_diagnostic_line("[wechat] navigation: " + std::string(address_without_query(address)));
+  write_diagnostic_line("[wechat] navigation: " + shortened(address_without_query(address)));
   const auto parsed = parse_address(address);
   const ParsedAddress* parts = parsed.ok() ? &parsed.value() : nullptr;
   const bool matched =

@@ -2,10 +2,12 @@
 
 #include "account/diagnostic_log.h"
 #include "account/parsed_address.h"
+#include "account/shown_text.h"
 #include "account/url_codec.h"
 #include "account/wechat_exchange.h"
 #include "account/wechat_hooks.h"
 #include "account/wechat_state.h"
+#include "common/text.h"
 
 namespace orvandel {
 
@@ -65,11 +67,11 @@ Outcome<UserAuthState> start_wechat_login(std::shared_ptr<AppHandle> app,
   }
   WechatLoginOutcome outcome = std::move(*received.value);
   if (outcome) {
-    write_diagnostic_line("[wechat] command return: success, uid=" + outcome.value().uid +
-                          ", nickName=" + outcome.value().nickName);
+    write_diagnostic_line(
+        "[wechat] command return: success, uid=" + shortened(outcome.value().uid) +
+        ", nickName=" + outcome.value().nickName);
   } else {
-    write_diagnostic_line("[wechat] command return: failed, error=" +
-                          error_for_log(outcome.error()));
+    write_diagnostic_line("[wechat] command return: failed, error=" + shown_error(outcome.error()));
   }
   return outcome;
 }

@@ -1,5 +1,7 @@
 #include "commands/arguments.h"
 
+#include "common/text.h"
+
 namespace orvandel {
 
 std::string argument_error(std::string_view command, std::string_view key,
@@ -15,9 +17,10 @@ std::string missing_key_message(std::string_view command, std::string_view key) 
   return text;
 }
 
+// The name is the page's, of any length: it is shown cut, the answer staying small.
 std::string command_not_found_text(std::string_view command) {
   std::string text = "command ";
-  text.append(command).append(" not found");
+  text.append(shortened(command)).append(" not found");
   return text;
 }
 

@@ -134,4 +134,14 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text;
 }
 
+std::string shortened(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t kept = 0; at < text.size(); ++kept) {
+    if (kept == limit) return std::string(text.substr(0, at)) + "…";
+    const int length = sequence_length(text, at);
+    at += static_cast<std::size_t>(length > 0 ? length : -length);
+  }
+  return std::string(text);
+}
+
 }  // namespace orvandel

@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers shared by the serving rules, the channel, the commands and the account client.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,13 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The text without leading and trailing characters of the Unicode White_Space property.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// How many characters of a text from outside (a server's, a page's) are shown or logged.
+inline constexpr std::size_t kShownTextLimit = 200;
+
+// The text when it has at most `limit` characters, else its first `limit` followed by "…".
+// Characters are UTF-8 code points, never split; a byte that begins no valid sequence counts as
+// one. Only the kept part is looked at, so a text of any length is cut at once.
+std::string shortened(std::string_view text, std::size_t limit = kShownTextLimit);
 
 }  // namespace orvandel

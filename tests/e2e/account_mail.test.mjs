@@ -12,9 +12,11 @@ const loopback = settings.ACCOUNT_API_BASE.startsWith("http://127.0.0.1:");
 const MAIL = "tester@example.cn";
 const PASSWORD = "p@ss word";
 const TOKEN = "tok-e2e-5f1c";
-// This password signs in a user whose nick name is larger than the web view's storage quota.
+// This password signs in a user whose record is larger than the web view's storage quota: its
+// token is long, and so is its nick name, which the page gets and shows cut to 200 characters.
 const LONG_NAME_PASSWORD = "long name";
 const LONG_NAME = "长".padEnd(3_000_000, "n");
+const LONG_TOKEN = "t".repeat(3_000_000);
 
 describe("mail login", { skip: !loopback && "the build's account server is not on loopback" }, () => {
   let server;
@@ -32,8 +34,9 @@ describe("mail login", { skip: !loopback && "the build's account server is not o
           .digest("hex");
         const password = form.get("password");
         const ok = form.get("mail") === MAIL && [PASSWORD, LONG_NAME_PASSWORD].includes(password) && form.get("secret") === digest;
-        const nickName = password === LONG_NAME_PASSWORD ? LONG_NAME : "测试用户";
-        return { body: JSON.stringify(ok ? { succ: 1, user: { uid: 10001, token: TOKEN, nickName } } : { succ: 0 }) };
+        const long = password === LONG_NAME_PASSWORD;
+        const user = { uid: 10001, token: long ? LONG_TOKEN : TOKEN, nickName: long ? LONG_NAME : "测试用户" };
+        return { body: JSON.stringify(ok ? { succ: 1, user } : { succ: 0 }) };
       }
       if (url.pathname === `${api}/content/user_get.php`) {
         const ok = form.get("uid") === "10001" && form.get("token") === TOKEN;
@@ -102,9 +105,9 @@ describe("mail login", { skip: !loopback && "the build's account server is not o
     await session.sendKeys(await session.find('.account-form input[placeholder="邮箱"]'), MAIL);
     await session.sendKeys(await session.find('.account-form input[placeholder="密码"]'), LONG_NAME_PASSWORD);
     await session.click(await button(session, "邮箱登录"));
-    const chipLength = () =>
-      session.execute(`return document.querySelector(".user-chip .user-chip-name")?.textContent.length ?? 0;`);
-    await session.waitFor(async () => (await chipLength()) === LONG_NAME.length, { what: "the chip of the long name" });
+    const shownName = `${LONG_NAME.slice(0, 200)}…`;
+    await session.waitFor(async () => (await chipName(session)) === shownName, { what: "the chip of the long name, cut" });
+    await waitForStatus(session, `登录成功，欢迎你 ${shownName}`);
     // The store refused the record (nothing was kept), and the page is still there.
     assert.equal(await storedRecord(session), null);
     assert.equal(await session.execute(`return document.querySelectorAll(".app .header, .app .footer").length > 1;`), true);

@@ -55,6 +55,11 @@ describe("command channel", () => {
     });
   });
 
+  it("echoes a 32 MiB command name cut to 200 characters", async () => {
+    const answer = await app.session.evaluate(`${CALL} return call("a".repeat(32 << 20), {});`);
+    assert.deepEqual(answer, { ok: false, value: `command ${"a".repeat(200)}… not found` });
+  });
+
   it("creates, writes, tests and reads files under the home folder", async () => {
     const folder = join(app.home, "Orvandel", "deep");
     const file = join(folder, "a.bin");

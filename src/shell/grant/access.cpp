@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace orvandel {
 namespace {
 
@@ -32,8 +34,9 @@ bool listed_for(const std::map<std::string, std::vector<GrantEntry>, std::less<>
 
 }  // namespace
 
+// The name comes from the calling page and may be of any length: it is shown cut.
 std::string refusal_text(std::string_view operation) {
-  std::string text(operation);
+  std::string text = shortened(operation);
   text.append(" refused: not allowed for this page or window");
   return text;
 }

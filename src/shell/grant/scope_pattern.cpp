@@ -1,7 +1,5 @@
 #include "shell/grant/scope_pattern.h"
 
-#include <glib.h>
-
 #include "shell/grant/star_match.h"
 
 namespace orvandel {
@@ -30,20 +28,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-std::string fold_case(std::string_view text) {
-  // GLib folds valid UTF-8 without NULs only; anything else (a file name in another encoding)
-  // is folded byte by byte in its ASCII letters.
-  if (text.find('\0') != std::string_view::npos ||
-      !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    std::string out(text);
-    for (char& c : out) c = g_ascii_tolower(c);
-    return out;
-  }
-  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
-  std::string out(folded);
-  g_free(folded);
-  return out;
-}
+std::string name_key(std::string_view name) { return std::string(name); }
 
 bool match_parts(const std::vector<PathPattern::Part>& parts, std::size_t p,
                  const std::vector<std::string>& names, std::size_t n) {
@@ -58,7 +43,7 @@ bool match_parts(const std::vector<PathPattern::Part>& parts, std::size_t p,
   }
   if (n == names.size()) return false;
   bool same =
-      part.kind == Kind::Literal ? part.folded == names[n] : wildcard_match(part.folded, names[n]);
+      part.kind == Kind::Literal ? part.key == names[n] : wildcard_match(part.key, names[n]);
   return same && match_parts(parts, p + 1, names, n + 1);
 }
 
@@ -72,7 +57,7 @@ PathPattern PathPattern::parse(std::string_view text, std::string_view home) {
     Kind kind = name == "**"                          ? Kind::AnyDepth
                 : name.find('*') != std::string::npos ? Kind::Wildcard
                                                       : Kind::Literal;
-    pattern.parts_.push_back({kind, fold_case(name)});
+    pattern.parts_.push_back({kind, name_key(name)});
   }
   return pattern;
 }
@@ -96,12 +81,12 @@ PathPattern PathPattern::everything_below(std::string_view folder) {
 }
 
 void PathPattern::add_literal_path(std::string_view path) {
-  for (auto& name : split_components(path)) parts_.push_back({Kind::Literal, fold_case(name)});
+  for (auto& name : split_components(path)) parts_.push_back({Kind::Literal, name_key(name)});
 }
 
 bool PathPattern::matches(std::string_view path) const {
   std::vector<std::string> names;
-  for (auto& name : split_components(path)) names.push_back(fold_case(name));
+  for (auto& name : split_components(path)) names.push_back(name_key(name));
   return match_parts(parts_, 0, names, 0);
 }
 

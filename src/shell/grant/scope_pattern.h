@@ -1,7 +1,8 @@
 #pragma once
 // One path pattern of the file-system scope. "*" matches a run of characters inside one path
-// component, a component "**" matches any number of components, letter case is ignored, and a
-// wildcard never matches a component that begins with a dot (such a component must be spelled out).
+// component, a component "**" matches any number of components, names compare as the file system
+// compares them (see name_key), and a wildcard never matches a component that begins with a dot
+// (such a component must be spelled out).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ class PathPattern {
   enum class Kind { Literal, Wildcard, AnyDepth };
   struct Part {
     Kind kind;
-    std::string folded;  // case-folded text
+    std::string key;  // name_key of the text
   };
   void add_literal_path(std::string_view path);
   std::vector<Part> parts_;
@@ -33,7 +34,10 @@ class PathPattern {
                           std::size_t);
 };
 
-// Case folding shared by patterns and checked paths.
-std::string fold_case(std::string_view text);
+// The form in which the names of patterns and of checked paths are compared, the one place that
+// decides it. On Linux it is the name itself: the file systems tell names apart byte by byte, so
+// "HOME-É" is another folder than "home-é", outside the scope however its letters fold. A backend
+// for a file system that ignores letter case (macOS) would fold names here.
+std::string name_key(std::string_view name);
 
 }  // namespace orvandel

@@ -87,6 +87,25 @@ TEST(TrimUnicodeWhitespace, TrimsEveryKindOfBlankAtBothEnds) {
   EXPECT_EQ(trim_unicode_whitespace("名 "), "名");
 }
 
+TEST(Shortened, CutsAfterTheLimitInCodePointsNeverSplittingOne) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"名字很长", 3, "名字很…"},               // three bytes each
+      {"a\U0001F600b", 2, "a\U0001F600…"},      // four bytes
+      {"\xFF\xFE\x80xyz", 3, "\xFF\xFE\x80…"},  // every invalid byte counts as one
+      {"\xE5\x90xyz", 2, "\xE5\x90x…"},         // a cut-short sequence counts as one
+      {"ab", 0, "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortened(c.text, c.limit), c.expected) << c.text;
+  EXPECT_EQ(shortened(std::string(300, 'x')), std::string(kShownTextLimit, 'x') + "…");
+}
+
 TEST(Md5Lower, MatchesTheReferenceDigests) {
   EXPECT_EQ(md5_lower(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(md5_lower("abc"), "900150983cd24fb0d6963f7d28e17f72");

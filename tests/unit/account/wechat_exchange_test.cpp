@@ -95,7 +95,8 @@ TEST_F(WechatExchangeTest, MasksTheReplyInTheFinalLine) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const auto got = receiver.recv_for(std::chrono::seconds(0));
   ASSERT_EQ(got.status, RecvStatus::Value);
-  EXPECT_EQ(got.value->error(), R"(服务器错误: 502 Bad Gateway; body={"token":"leaky-token"})");
+  // The page is shown what the log writes: the reply, which carries a token, is masked.
+  EXPECT_EQ(got.value->error(), "服务器错误: 502 Bad Gateway; body=***");
   EXPECT_NE(
       out.find("[wechat] final result: failed, error=服务器错误: 502 Bad Gateway; body=***\n"),
       std::string::npos)

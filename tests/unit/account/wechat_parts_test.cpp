@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "account/parsed_address.h"
+#include "account/shown_text.h"
 #include "account/wechat_exchange.h"
 #include "account/wechat_hooks.h"
 #include "account/wechat_login.h"
@@ -172,16 +173,16 @@ TEST(WechatResultSlot, DropsADeliveryNobodyWaitsFor) {
   EXPECT_FALSE(slot.deliver(fail("later")));
 }
 
-TEST(ErrorForLog, MasksTheReplyAfterTheBodyMark) {
-  EXPECT_EQ(error_for_log("服务器错误: 500 Internal Server Error; body={\"token\":\"t\"}"),
+TEST(ShownError, MasksTheReplyAfterTheBodyMark) {
+  EXPECT_EQ(shown_error("服务器错误: 500 Internal Server Error; body={\"token\":\"t\"}"),
             "服务器错误: 500 Internal Server Error; body=***");
-  EXPECT_EQ(error_for_log(
-                "响应解析失败: [json.exception.parse_error.101] parse error at line 1, column 2: "
-                "syntax error while parsing value - invalid literal; last read: 'tk-9'; "
-                "expected end of input; body=tk-9"),
-            "响应解析失败: [json.exception.parse_error.101] parse error at line 1, column 2: "
-            "syntax error while parsing value - invalid literal; last read: ***; body=***");
-  EXPECT_EQ(error_for_log("用户取消登录"), "用户取消登录");
+  EXPECT_EQ(
+      shown_error("响应解析失败: [json.exception.parse_error.101] parse error at line 1, column 2: "
+                  "syntax error while parsing value - invalid literal; last read: 'tk-9'; "
+                  "expected end of input; body=tk-9"),
+      "响应解析失败: [json.exception.parse_error.101] parse error at line 1, column 2: "
+      "syntax error while parsing value - invalid literal; last read: ***; body=***");
+  EXPECT_EQ(shown_error("用户取消登录"), "用户取消登录");
 }
 
 }  // namespace

@@ -92,6 +92,33 @@ TEST_F(AccessMatrix, AllowedButNotProvidedAndUnknownCommandsAnswerWithTheirTexts
             "no_such_command refused: not allowed for this page or window");
 }
 
+// A name of any length from the page is echoed with its first 200 characters and "…".
+TEST_F(AccessMatrix, LongNamesAreEchoedCut) {
+  const Caller trusted{"main", "main", true, "app://localhost"};
+  const Caller popup{"wechat-login", "wechat-login", false, "https://open.weixin.qq.com"};
+  std::string wide;
+  for (int i = 0; i < 201; ++i) wide += "命";
+  const std::string long_ascii(32u << 20, 'a');
+  const std::string long_wide = wide + std::string((32u << 20) - wide.size(), 'x');
+  const std::string cut_ascii = std::string(200, 'a') + "…";
+  const std::string cut_wide = wide.substr(0, 200 * 3) + "…";
+  const struct {
+    const std::string* name;
+    const Caller* caller;
+    std::string error;
+  } cases[] = {
+      {&long_ascii, &trusted, "command " + cut_ascii + " not found"},
+      {&long_wide, &trusted, "command " + cut_wide + " not found"},
+      {&long_ascii, &popup, cut_ascii + " refused: not allowed for this page or window"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(*c.name, *c.caller).error, c.error) << c.caller->window_label;
+  }
+  const std::string long_operation = "fs:" + long_ascii;
+  EXPECT_EQ(call(long_operation, trusted).error,
+            "fs:" + std::string(197, 'a') + "… refused: not allowed for this page or window");
+}
+
 TEST_F(AccessMatrix, AClaimedOriginDoesNotMakeAPageOwn) {
   // Only the shell's own judgement (own_page) counts; the origin text alone grants nothing.
   const Caller claimed{"main", "main", false, "app://localhost"};

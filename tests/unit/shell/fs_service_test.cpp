@@ -58,6 +58,41 @@ TEST_F(FsServiceTest, CreateWriteReadInsideHome) {
   EXPECT_TRUE(fs_->exists(file).value());
 }
 
+// Letter case is matched as the file system matches it, exactly: a twin of the home folder whose
+// name differs only in case (or folds to the same letters) is another folder, outside the scope.
+TEST(FsServiceLetterCase, TwinsOfTheHomeFolderAreOutside) {
+  const struct {
+    const char* home;
+    const char* read_twin;    // holds a file the page tries to read
+    const char* create_twin;  // where the page tries to create a folder
+  } cases[] = {
+      {"home-\u00e9", "HOME-\u00c9", "HOME-\u00e9"},  // é, É
+      {"home-\u00dfk", "HOME-SSK", "home-ssk"},       // ß folds to ss
+      {"home-k", "home-\u212a", "HOME-\u212a"},       // the Kelvin sign folds to k
+      {"home-ann", "HOME-ANN", "Home-Ann"},
+  };
+  const fsys::path root = fsys::temp_directory_path() / ("fs-case-" + std::to_string(getpid()));
+  for (const auto& c : cases) {
+    fsys::remove_all(root);
+    const fsys::path home = root / c.home, read_twin = root / c.read_twin;
+    fsys::create_directories(home);
+    fsys::create_directories(read_twin);
+    std::ofstream(home / "own.txt") << "own";
+    std::ofstream(read_twin / "secret.txt") << "secret";
+    ASSERT_FALSE(fsys::exists(root / c.create_twin)) << c.create_twin;
+    ScopeRecord record{{{"$HOME/*"}, {"$HOME/**"}}, {}};
+    FsService fs(std::make_shared<FsScope>(record, home.string()));
+
+    EXPECT_TRUE(fs.read_file((home / "own.txt").string()).ok()) << c.home;
+    EXPECT_FALSE(fs.read_file((read_twin / "secret.txt").string()).ok()) << c.read_twin;
+    EXPECT_FALSE(fs.exists((read_twin / "secret.txt").string()).ok()) << c.read_twin;
+    EXPECT_FALSE(fs.create_folder((root / c.create_twin / "made").string(), true).ok())
+        << c.create_twin;
+    EXPECT_FALSE(fsys::exists(root / c.create_twin)) << c.create_twin;
+  }
+  fsys::remove_all(root);
+}
+
 // The whole file in one buffer of its own size: no larger buffer was ever grown to hold it.
 TEST_F(FsServiceTest, ReadsIntoABufferOfTheFilesSize) {
   const std::string file = home_ + "/big.bin";

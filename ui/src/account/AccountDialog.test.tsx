@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import type { UserAuthState } from "../types";
 import { AccountDialog, type AccountDialogProps } from "./AccountDialog";
 import { MainView } from "../MainView";
+import { Header } from "../components/Header";
 import { ACCOUNT_STORAGE_KEY } from "./storage";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -124,6 +125,16 @@ describe("signed-in dialog", () => {
     expect(button("退出登录").disabled).toBe(true);
     expect(button("同步中…").disabled).toBe(true);
     expect(button("完成").disabled).toBe(false);
+  });
+
+  it("shows a 10 MB nick name cut, in the dialog and in the header", () => {
+    const nickName = "名".repeat(10 << 20);
+    const { container } = render(<AccountDialog {...props({ currentUser: { ...someone, nickName } })} />);
+    expect(container.querySelector(".account-name")!.textContent).toBe(`${"名".repeat(200)}…`);
+    expect(container.querySelector(".account-avatar")!.textContent).toBe("名");
+    cleanup();
+    const header = render(<Header currentUser={{ ...someone, nickName }} onOpenAccount={noop} />);
+    expect(header.container.querySelector(".user-chip-name")!.textContent).toBe(`${"名".repeat(200)}…`);
   });
 
   it.each([

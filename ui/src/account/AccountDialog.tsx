@@ -1,5 +1,6 @@
 import { DialogFrame } from "../components/DialogFrame";
 import type { UserAuthState } from "../types";
+import { shownText } from "./shownText";
 
 export interface AccountDialogProps {
   currentUser: UserAuthState | null;
@@ -47,7 +48,7 @@ export function AccountDialog(props: AccountDialogProps) {
         <div className="account-card">
           <div className="account-greet">
             <div className="account-avatar">{name.charAt(0)}</div>
-            <div className="account-name">{name}</div>
+            <div className="account-name">{shownText(name)}</div>
           </div>
         </div>
       </DialogFrame>

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UserAuthState } from "../types";
 import { DESKTOP_ONLY_MESSAGE, errorText, formatError, normalizeUser } from "./api";
 import { handleLogout, handleMailLogin, handleSync, handleWechatLogin, type AccountState } from "./flows";
+import { shownText } from "./shownText";
 import { ACCOUNT_STORAGE_KEY, persistAccount, restoreAccount } from "./storage";
 
 const shell = vi.hoisted(() => ({
@@ -190,6 +191,43 @@ describe("refresh and logout", () => {
       ["accountStatus", "已退出登录"],
     ]);
     expect(shell.calls).toEqual([]);
+  });
+});
+
+describe("texts from the server", () => {
+  const huge = "名".repeat(10 << 20);
+  const cut = `${"名".repeat(200)}…`;
+  const signedIn: AccountState = { ...signedOut, currentUser: user("7", "tk", "") };
+  type Flow = (state: AccountState, set: ReturnType<typeof recorder>["set"]) => Promise<void>;
+
+  it.each<[string, Flow, AccountState, string]>([
+    ["mail login", handleMailLogin, signedOut, `登录成功，欢迎你 ${cut}`],
+    ["WeChat login", handleWechatLogin, signedOut, `微信登录成功，欢迎你 ${cut}`],
+  ])("a 10 MB nick name is greeted cut after the %s", async (_name, flow, state, status) => {
+    shell.answer = async () => ({ uid: "7", token: "tk", nickName: huge });
+    const r = recorder();
+    await flow(state, r.set);
+    expect(r.writes).toContainEqual(["accountStatus", status]);
+  });
+
+  it.each<[string, Flow, AccountState, string]>([
+    ["mail login", handleMailLogin, signedOut, `登录失败：${cut}`],
+    ["WeChat login", handleWechatLogin, signedOut, `微信登录失败：${cut}`],
+    ["refresh", handleSync, signedIn, `刷新失败："${"名".repeat(199)}…`],
+  ])("a 10 MB error is shown cut after the %s", async (_name, flow, state, status) => {
+    shell.answer = () => Promise.reject(huge);
+    const r = recorder();
+    await flow(state, r.set);
+    expect(r.writes).toContainEqual(["accountStatus", status]);
+  });
+
+  it.each([
+    ["", ""],
+    ["abc", "abc"],
+    ["😀".repeat(201), `${"😀".repeat(200)}…`],
+    ["\ud83d".repeat(201), `${"\ud83d".repeat(200)}…`],
+  ])("cuts %j after 200 code points", (text, shown) => {
+    expect(shownText(text)).toBe(shown);
   });
 });
 

@@ -8,6 +8,7 @@ import {
   invokeLoginWithMail,
   invokeStartWechatLogin,
 } from "./api";
+import { shownText } from "./shownText";
 
 export interface AccountState {
   currentUser: UserAuthState | null;
@@ -38,9 +39,9 @@ export async function handleMailLogin(state: AccountState, set: AccountSetters):
     set.setCurrentUser(user);
     set.setAccountOpen(false);
     set.setPasswordInput("");
-    set.setAccountStatus(`登录成功，欢迎你 ${user.nickName}`);
+    set.setAccountStatus(`登录成功，欢迎你 ${shownText(user.nickName)}`);
   } catch (error) {
-    set.setAccountStatus(`登录失败：${errorText(error)}`);
+    set.setAccountStatus(`登录失败：${shownText(errorText(error))}`);
   } finally {
     set.setAccountBusy(false);
   }
@@ -54,9 +55,9 @@ export async function handleWechatLogin(state: AccountState, set: AccountSetters
     const user = await invokeStartWechatLogin();
     set.setCurrentUser(user);
     set.setAccountOpen(false);
-    set.setAccountStatus(`微信登录成功，欢迎你 ${user.nickName}`);
+    set.setAccountStatus(`微信登录成功，欢迎你 ${shownText(user.nickName)}`);
   } catch (error) {
-    set.setAccountStatus(`微信登录失败：${errorText(error)}`);
+    set.setAccountStatus(`微信登录失败：${shownText(errorText(error))}`);
   } finally {
     set.setAccountBusy(false);
   }
@@ -72,7 +73,7 @@ export async function handleSync(state: AccountState, set: AccountSetters): Prom
     set.setCurrentUser(keepHeldNickName(answered, held.nickName));
     set.setAccountStatus("已刷新");
   } catch (error) {
-    set.setAccountStatus(`刷新失败：${formatError(error)}`);
+    set.setAccountStatus(`刷新失败：${shownText(formatError(error))}`);
   } finally {
     set.setAccountBusy(false);
   }

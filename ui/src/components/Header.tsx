@@ -1,3 +1,4 @@
+import { shownText } from "../account/shownText";
 import type { UserAuthState } from "../types";
 
 interface HeaderProps {
@@ -14,7 +15,7 @@ export function Header({ currentUser, onOpenAccount }: HeaderProps) {
       <div className="header-actions">
         {currentUser ? (
           <button type="button" className="user-chip" title="查看账号信息" onClick={onOpenAccount}>
-            <span className="user-chip-name">{currentUser.nickName}</span>
+            <span className="user-chip-name">{shownText(currentUser.nickName)}</span>
           </button>
         ) : (
           <button type="button" className="btn primary" onClick={onOpenAccount}>

@@ -140,6 +140,12 @@ Outcome<Image> decode_with_libpng(ByteSource& input, const ByteSource& origin) {
     return fail("not enough memory to decode the PNG image");
   }
   png_set_read_fn(d.png, &d, on_read);
+  // No metadata chunk is used here (text, ICC profile, suggested palettes, scales, EXIF, unknown
+  // ones): libpng skips them all through a small buffer. Handled, most would get a buffer of
+  // their declared length, zero-filled before a byte is read (the chunk size limit only warns),
+  // so a file of a few bytes could take gigabytes. libpng then allocates no more than its two
+  // rows (counted below), a read buffer of a few KiB and zlib's window.
+  png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   // The format allows 2^31-1 pixels a side; the decoding budget is the real limit.
   png_set_user_limits(d.png, 0x7fffffff, 0x7fffffff);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION

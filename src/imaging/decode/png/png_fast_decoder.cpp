@@ -24,19 +24,34 @@ bool is_type(const std::uint8_t* header, const char* type) {
   return std::memcmp(header + 4, type, 4) == 0;
 }
 
+// Appends the next `n` bytes of the source to `out`. A chunk's declared length is only claimed:
+// the buffer grows by what arrives, and room is reserved ahead for no more than the whole file
+// holds, where its size is known.
+template <class Bytes>
+bool append_read(ByteSource& source, Bytes& out, std::size_t n) {
+  const auto whole = source.whole_size();
+  const std::size_t room = whole ? static_cast<std::size_t>(std::min<std::uint64_t>(n, *whole)) : 0;
+  if (out.size() + room > out.capacity()) {
+    out.reserve(std::max(out.size() + room, 2 * out.capacity()));
+  }
+  while (n > 0) {
+    const auto run = source.next(n);
+    if (run.empty()) return false;
+    const std::size_t at = out.size();
+    out.resize(at + run.size());
+    std::memcpy(out.data() + at, run.data(), run.size());
+    n -= run.size();
+  }
+  return true;
+}
+
 // Reads from the source while keeping a copy of everything, until the file is known to fit.
 class RecordingReader {
  public:
   RecordingReader(ByteSource& source, std::vector<std::uint8_t>& record)
       : source_(source), record_(record) {}
 
-  bool read(std::size_t n) {
-    const std::size_t start = record_.size();
-    record_.resize(start + n);
-    const std::size_t got = source_.read(record_.data() + start, n);
-    record_.resize(start + got);
-    return got == n;
-  }
+  bool read(std::size_t n) { return append_read(source_, record_, n); }
   const std::uint8_t* last(std::size_t n) const { return record_.data() + record_.size() - n; }
 
  private:
@@ -103,10 +118,9 @@ Outcome<PooledVector<std::uint8_t>> read_image_data(ByteSource& source,
   for (;;) {
     if (length > budget - data.size()) return fail("the PNG image data exceeds the decoding limit");
     const std::size_t start = data.size();
-    data.resize(start + length);
     // The CRC covers the chunk type too: hash it first, then the data.
     std::uint32_t sum = libdeflate_crc32(0, "IDAT", 4);
-    if (source.read(data.data() + start, length) != length || source.read(crc, 4) != 4) {
+    if (!append_read(source, data, length) || source.read(crc, 4) != 4) {
       if (source.read_error()) return *source.read_error();
       return corrupt_image(kName, "the data ends early");
     }
@@ -191,7 +205,7 @@ std::optional<Outcome<Image>> decode_common_png(ByteSource& source,
       return inflate_and_unfilter(*header, data.value(), source.held_bytes());
     }
     const bool critical = (chunk[4] & 0x20) == 0;
-    // Large metadata chunks are left to libpng's limits too.
+    // Large metadata chunks go to libpng, which skips them without keeping a copy.
     if (is_type(chunk, "tRNS") || (critical && !is_type(chunk, "PLTE")) ||
         length > kLargestSkipped) {
       return std::nullopt;
