@@ -14,6 +14,8 @@ interface Ledger {
   peakDecodesAtOnce: number;
   decodeOrder: string[];
   steps: number;
+  /** Rungs encoded by the workers. */
+  encodes: number;
   /** Steps of one image running at once, at most. */
   peakStepsPerImage: number;
   cancels: number;
@@ -30,6 +32,7 @@ const newLedger = (): Ledger => ({
   peakDecodesAtOnce: 0,
   decodeOrder: [],
   steps: 0,
+  encodes: 0,
   peakStepsPerImage: 0,
   cancels: 0,
   peakUsed: 0,
@@ -111,6 +114,7 @@ function fakeWorkerFactory(ledger: Ledger, pool: () => EncoderPool | undefined) 
             ledger.peakStepsPerImage = Math.max(ledger.peakStepsPerImage, running.get(message.key)!);
             const encode = async (q: number) => {
               await pause();
+              ledger.encodes++;
               return new Blob([new Uint8Array(bytesFor(message.width, message.height, q))]);
             };
             void runStep(message, message.targetKb, encode, () => cancelled.has(message.id)).then(({ sizes, blob }) => {
@@ -182,6 +186,24 @@ describe("EncoderPool", () => {
     // The step a search needs and at most two further down it.
     expect(ledger.peakStepsPerImage).toBeLessThanOrEqual(3);
   });
+
+  it("runs no speculation while needed steps or decodes wait: at scale it wastes almost nothing", async () => {
+    const ledger = newLedger();
+    const many = Array.from({ length: 90 }, (_, i) => `${4000 + (i % 7) * 10}x${2800 + (i % 5) * 10}`);
+    const results = await searchAll(makePool(ledger, { workers: 4 }), many);
+    let needed = 0;
+    for (const [i, text] of many.entries()) {
+      const [w, h] = text.split("x").map(Number);
+      let calls = 0;
+      const counting = stepByRungs(async (_f, q, cw, ch) => (calls++, new Blob([new Uint8Array(bytesFor(cw, ch, q))])));
+      const expected = await compressToTarget({ ...sequentialSource(w, h), encodeStep: counting }, "jpg", 300, undefined);
+      expect([results[i].width, results[i].blob.size]).toEqual([expected.width, expected.blob.size]);
+      needed += calls;
+    }
+    await settle(ledger);
+    expect(needed).toBeGreaterThanOrEqual(90 * 6);
+    expect(ledger.encodes - needed).toBeLessThanOrEqual(needed * 0.05);
+  }, 30_000);
 
   it("queues every decode before it starts one, largest first, two at a time", async () => {
     const ledger = newLedger();
