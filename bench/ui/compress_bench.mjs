@@ -3,7 +3,7 @@
 // program's engine against the plain reference page of bench/ui/reference/, run in the same
 // program, interleaved run by run.
 //   ORVANDEL_BIN=build/test/src/orvandel node bench/ui/compress_bench.mjs
-//     [--photos DIR[,DIR...]] [--runs N] [--engines ours,reference] [--modes smart,manual] [--env K=V]...
+//     [--photos DIR[,DIR...]] [--runs N] [--engines ours,reference] [--modes smart,manual] [--cores N] [--env K=V]...
 // --photos: one or more sets, each every file directly in DIR and nothing else. Without it: the
 // nine packaged photographs and the 12 MP crop of the shared fixtures.
 // Each run starts the program afresh (so the peak memory is that run's alone), adds the photos,
@@ -29,6 +29,8 @@ const option = (name, fallback) => (args.includes(`--${name}`) ? args[args.index
 const modes = option("modes", "smart").split(",");
 const engines = option("engines", "ours,reference").split(",");
 const runs = Number(option("runs", "1"));
+// --cores N: the engine is told the machine has N cores (it derives its worker count from them).
+const cores = option("cores", undefined);
 const env = Object.fromEntries(args.flatMap((a, i) => (args[i - 1] === "--env" ? [a.split(/=(.*)/s).slice(0, 2)] : [])));
 process.env.ORVANDEL_BIN ??= join(root, "build/test/src/orvandel");
 const TARGET_BYTES = 300 * 1024;
@@ -75,19 +77,53 @@ const stallMeter = (startButton) => `
       bench.maxStall = now - last;
       bench.stallEndedAt = now - bench.t0;
     }
+    // The end of the run: the longest gap from the label's return (and the second before it, when
+    // the last results come in) until the results are shown.
+    if (bench.t1 && !bench.shown) bench.endStall = Math.max(bench.endStall ?? 0, now - last);
     if (bench.t1 && !bench.shown && now - bench.t1 >= 500) bench.shown = now;
     last = now;
   }, 5);
   start.addEventListener("click", () => { bench.t0 = performance.now(); last = bench.t0; }, { capture: true });
   new MutationObserver(() => {
-    if (bench.t0 && !bench.t1 && start.textContent === "开始压缩") bench.t1 = performance.now();
+    if (bench.t0 && !bench.t1 && start.textContent === "开始压缩") {
+      bench.t1 = performance.now();
+      bench.endStall = Math.max(bench.endStall ?? 0, bench.t1 - last);
+    }
   }).observe(start, { childList: true, characterData: true, subtree: true });`;
+
+// The engine's costs per pixel, as its budget counts them, so the meter can follow that count.
+const costs = Object.fromEntries(
+  [...readFileSync(join(root, "ui/src/workers/costs.ts"), "utf8").matchAll(/export const (\w+)_BYTES_PER_PIXEL = ([\d.]+);/g)].map(
+    (m) => [m[1], Number(m[2])],
+  ),
+);
 
 // Every engine worker answers one decode or step request at a time, so the time from a request to
 // its answer is that worker's busy time. A step answers with the byte count of every rung it
 // encoded; encodes are kept per decoded image (its key) with their size and quality, so the bench
 // can tell which the sequential search would have made.
 const engineMeter = `
+  const costs = ${JSON.stringify(costs)};
+  // What the budget counts, followed from the messages: held images from their decode's answer to
+  // their release, copies from their making to their item's release, steps while in flight.
+  const counted = { held: new Map(), copies: new Map(), drawn: new Map(), steps: 0, peak: 0, pixels: new Map() };
+  // A decode is counted from its request, at the size the list measured, as the pool counts it.
+  const listed = new Map();
+  for (const row of document.querySelectorAll(".file-item")) {
+    let fiber = row[Object.keys(row).find((k) => k.startsWith("__reactFiber$"))];
+    while (fiber && !(fiber.memoizedProps && fiber.memoizedProps.item)) fiber = fiber.return;
+    const item = fiber && fiber.memoizedProps.item;
+    if (item) listed.set(item.file, item.orig.w * item.orig.h);
+  }
+  const count = () => {
+    let bytes = counted.steps;
+    for (const [, d] of counted.drawn) bytes += d.bytes;
+    for (const b of counted.held.values()) bytes += b;
+    for (const b of counted.copies.values()) bytes += b;
+    bench.countedNow = bytes;
+    if (bytes > counted.peak) { counted.peak = bytes; bench.countedPeakAtS = (performance.now() - bench.t0) / 1000; }
+    bench.countedPeakBytes = counted.peak;
+  };
   const Base = window.Worker;
   window.Worker = class extends Base {
     constructor(...args) {
@@ -96,18 +132,44 @@ const engineMeter = `
       const asked = new Map();
       const post = this.postMessage.bind(this);
       this.postMessage = (message, transfer) => {
-        if (message && (message.type === "step" || message.type === "decode"))
+        if (message && (message.type === "step" || message.type === "decode" || message.type === "copy"))
           asked.set(message.id, { at: performance.now(), message });
+        if (message && message.type === "step") {
+          counted.steps += message.width * message.height * costs.STEP;
+          const pixels = counted.pixels?.get(message.key) ?? 0;
+          counted.drawn.set(this, { key: message.key, bytes: message.lent ? pixels * costs.DRAWN : 0 });
+        }
+        if (message && message.type === "decode" && listed.has(message.blob)) {
+          counted.pixels.set(message.key, listed.get(message.blob));
+          counted.held.set(message.key, listed.get(message.blob) * costs.HELD);
+        }
+        if (message && message.type === "release") {
+          counted.held.delete(message.key);
+          counted.copies.delete(message.key);
+          for (const [w, d] of counted.drawn) if (d.key === message.key) counted.drawn.delete(w);
+        }
+        count();
         return post(message, transfer);
       };
       this.addEventListener("message", ({ data }) => {
         const request = asked.get(data && data.id);
         if (!request) return;
         asked.delete(data.id);
+        const m = request.message;
+        if (m.type === "copy") {
+          const pixels = counted.pixels?.get(m.key) ?? 0;
+          counted.copies.set(m.key, (counted.copies.get(m.key) ?? 0) + (data.copies?.length ?? 0) * pixels * costs.COPY);
+          return count();
+        }
+        if (m.type === "step") counted.steps -= m.width * m.height * costs.STEP;
+        if (m.type === "decode" && data.ok) {
+          counted.pixels.set(m.key, data.width * data.height);
+          counted.held.set(m.key, data.width * data.height * costs.HELD);
+        }
+        count();
         const now = performance.now();
         bench.busyMs += now - request.at;
         bench.lastAnswer = now;
-        const m = request.message;
         const sizes = m.type === "step" ? (data.sizes ?? []) : [];
         const list = (bench.done[m.key] ??= []);
         sizes.forEach((bytes, i) => list.push({ w: m.width, q: m.qualities[i], bytes }));
@@ -160,12 +222,15 @@ function wasted(doneByImage) {
 
 // A web process that ended during the run (a crash, or killed for memory) would leave the run
 // waiting until its time-out; the run fails at once instead, with what the program wrote.
-async function until(app, script) {
+// `sample(rssMb, value)` sees the web process's resident size beside each answer of the script.
+async function until(app, script, sample = () => undefined) {
   const end = Date.now() + 900_000;
   for (;;) {
-    if (!webProcessMemoryMb(app.home, "VmRSS")) throw new Error(`the web process ended during the run:\n${app.output().slice(-2000)}`);
+    const rss = webProcessMemoryMb(app.home, "VmRSS");
+    if (!rss) throw new Error(`the web process ended during the run:\n${app.output().slice(-2000)}`);
     const value = await app.session.execute(script).catch(() => null);
-    if (value) return value;
+    if (value?.done) return value.done;
+    if (value) sample(rss, value);
     if (Date.now() > end) throw new Error("timed out waiting for the end of the run");
     await new Promise((r) => setTimeout(r, 250));
   }
@@ -198,8 +263,21 @@ async function runOurs(set, mode) {
     const beforeRunMb = webProcessMemoryMb(app.home, "VmRSS");
     const loadBefore = loadAverage();
     const button = `[...document.querySelectorAll(".footer button")].find((b) => b.textContent === "开始压缩")`;
-    await session.execute(`${stallMeter(button)}${engineMeter} start.click();`);
-    const bench = await until(app, "return window.__bench.shown ? window.__bench : null;");
+    const told = cores ? `Object.defineProperty(navigator, "hardwareConcurrency", { value: ${Number(cores)} });` : "";
+    await session.execute(`${told}${stallMeter(button)}${engineMeter} start.click();`);
+    // The largest resident size seen while polling, with what the budget counted at that moment.
+    let largest = { rss: 0, countedMb: 0 };
+    const startedAt = Date.now();
+    const timeline = []; // "seconds:resident MB/counted MB", about one a second
+    const bench = await until(
+      app,
+      "const b = window.__bench; return b.shown ? { done: b } : { counted: b.countedNow ?? 0 };",
+      (rss, { counted }) => {
+        const t = (Date.now() - startedAt) / 1000;
+        if (t >= timeline.length) timeline.push(`${t.toFixed(0)}:${rss}/${Math.round(counted / 2 ** 20)}`);
+        if (rss > largest.rss) largest = { rss, countedMb: Math.round(counted / 2 ** 20), atS: +((Date.now() - startedAt) / 1000).toFixed(1) };
+      },
+    );
     const peak = webProcessPeakMb(app.home);
     const loadAfter = loadAverage();
     const outputs = await session.evaluate(ourOutputs);
@@ -210,6 +288,7 @@ async function runOurs(set, mode) {
       wallS: +(wall / 1000).toFixed(2),
       longestStallMs: Math.round(bench.maxStall),
       longestStallEndedAtS: +((bench.stallEndedAt ?? 0) / 1000).toFixed(2),
+      endStallMs: Math.round(bench.endStall ?? 0),
       lastAnswerAtS: +((bench.lastAnswer - bench.t0) / 1000).toFixed(2),
       load: `${loadBefore} -> ${loadAfter}`,
       workers: bench.workers,
@@ -219,6 +298,13 @@ async function runOurs(set, mode) {
       workerBusyFraction: +(bench.busyMs / (bench.workers * wall)).toFixed(2),
       webProcessBeforeRunMb: beforeRunMb,
       peakWebProcessMb: peak,
+      countedPeakMb: Math.round((bench.countedPeakBytes ?? 0) / 2 ** 20),
+      countedPeakAtS: +(bench.countedPeakAtS ?? 0).toFixed(2),
+      peakOverBeforePlusCounted: +(peak / (beforeRunMb + (bench.countedPeakBytes ?? 0) / 2 ** 20)).toFixed(2),
+      largestSampledMb: largest.rss,
+      countedThenMb: largest.countedMb,
+      largestSampledAtS: largest.atS,
+      timeline: timeline.join(" "),
       outputs,
     };
   } finally {
@@ -235,7 +321,7 @@ async function runReference(set) {
     await addPhotos(session, "#files", set.photos, "document.getElementById('files').files.length");
     const loadBefore = loadAverage();
     await session.execute(`${stallMeter("document.getElementById('start')")} start.click();`);
-    const bench = await until(app, "return window.__bench.shown ? window.__bench : null;");
+    const bench = await until(app, "return window.__bench.shown ? { done: window.__bench } : null;");
     const peak = webProcessPeakMb(app.home);
     const loadAfter = loadAverage();
     const reference = await session.execute("return { encodes: window.__reference.encodes, error: window.__reference.error };");
@@ -314,8 +400,8 @@ for (const set of sets) {
     console.log(`ours ${mode}: wall ${median(ours.map((r) => r.wallS))} s (${list("wallS")})`);
     if (mode === "smart" && reference.length)
       console.log(`reference: wall ${median(reference.map((r) => r.wallS))} s (${list("wallS", reference)}); ours / reference ${median(ratios)} (${ratios.join(", ")})`);
-    console.log(`longest stall ${median(ours.map((r) => r.longestStallMs))} ms (${ours.map((r) => `${r.longestStallMs} ending ${r.longestStallEndedAtS} s, last answer ${r.lastAnswerAtS} s`).join("; ")})`);
-    console.log(`peak ${median(ours.map((r) => r.peakWebProcessMb))} MB (${list("peakWebProcessMb")}), before the run ${list("webProcessBeforeRunMb")} MB`);
+    console.log(`longest stall ${median(ours.map((r) => r.longestStallMs))} ms (${ours.map((r) => `${r.longestStallMs} ending ${r.longestStallEndedAtS} s, last answer ${r.lastAnswerAtS} s, at the end ${r.endStallMs} ms`).join("; ")})`);
+    console.log(`peak ${median(ours.map((r) => r.peakWebProcessMb))} MB (${list("peakWebProcessMb")}), before the run ${list("webProcessBeforeRunMb")} MB, the budget's count at its peak ${list("countedPeakMb")} MB, peak / (before + count) ${list("peakOverBeforePlusCounted")}; largest sampled ${list("largestSampledMb")} MB (at ${list("largestSampledAtS")} s) with the count then ${list("countedThenMb")} MB`);
     console.log(`encodes/item ${median(ours.map((r) => r.encodesPerItem))} (${list("encodesPerItem")}); wasted ${median(ours.map((r) => r.wastedEncodes))} (${list("wastedEncodes")}); busy ${median(ours.map((r) => r.workerBusyFraction))} (${list("workerBusyFraction")})`);
     if (reference.length) console.log(`reference: stall ${list("longestStallMs", reference)} ms, peak ${list("peakWebProcessMb", reference)} MB, encodes/item ${list("encodesPerItem", reference)}`);
     console.log(`load per run: ${records.map((r) => `${r.engine} ${r.run}: ${r.load}`).join("; ")}`);

@@ -26,6 +26,7 @@ import { Footer } from "./components/Footer";
 import { PreviewDialog } from "./components/PreviewDialog";
 import { NoticeDialog } from "./components/NoticeDialog";
 import { startCompressionRun } from "./compression/flow";
+import { thumbnailBytes } from "./workers/costs";
 import { exportResults as runExport, pickOutputFolder as pickFolderInto } from "./export/flow";
 import { makeConflictPrompt } from "./export/conflict";
 import { ConflictPrompt } from "./export/ConflictPrompt";
@@ -110,6 +111,7 @@ export function MainView() {
       settings: { outputFormat, smartMode, targetKb, qualityLevel, limitSize, maxWidth, maxHeight },
       setCompressing,
       setImages,
+      besideBytes: thumbnailBytes(contentRef.current?.querySelectorAll("img") ?? []),
     });
   const { askConflict, answerConflict } = makeConflictPrompt(setConflict, conflictAnswerRef);
   const exportResults = () =>

@@ -9,20 +9,32 @@
 // instead of running on one worker while the others idle. A step that fits ends its search, so
 // the steps asked for after it are dropped at once.
 //
-// Memory is admitted against one budget of what things really cost in the web process: a held
-// decoded image, a copy, and a step in flight at its size. A decode is admitted only with room for
-// its first step beside it; when nothing else runs, the step a search needs always may, so a run
-// never stalls on its own budget.
+// Memory is admitted against one budget of what things really cost in the web process
+// (`costs.ts`): a held decoded image, a copy, and a step in flight at its size, in what the list's
+// thumbnails leave of the allowance. A decode is admitted only with room for its first step
+// beside it; when nothing else runs, the step a search needs always may, so a run never stalls on
+// its own budget.
 import type { EncodeFormat, DecodedSource, ScaleStep, StepResult } from "../compression/search";
 import type { DecodeHints, ImageCodec } from "../compression/item";
 import type { FromWorker, ToWorker } from "./protocol";
 import { workFor, type Admission } from "./schedule";
+import {
+  COPY_BYTES_PER_PIXEL,
+  DRAWN_BYTES_PER_PIXEL,
+  HELD_BYTES_PER_PIXEL,
+  STEP_BYTES_PER_PIXEL,
+  decodeBytes,
+  engineBudget,
+} from "./costs";
 
 export interface PoolOptions {
   workers: number;
   /** Decodes at once: more only compete for the same memory bandwidth. */
   decodes: number;
-  /** Bytes of the web process the engine may take, counted at the costs below. */
+  /**
+   * Bytes of the web process the engine's work and the list's thumbnails may take together,
+   * counted at the costs of `costs.ts`.
+   */
   budgetBytes: number;
   /** Steps one search may have asked for at once: the one it needs and the speculative ones. */
   searchWindow: number;
@@ -30,17 +42,14 @@ export interface PoolOptions {
   decodeOnPage?: (blob: Blob) => Promise<ImageBitmap>;
 }
 
-// Per pixel, as measured in the web process: a decoded image held by its worker (with what its
-// decoder keeps), a copy of it, and a step in flight (its canvas and the encoder's buffers).
-export const HELD_BYTES_PER_PIXEL = 9;
-export const COPY_BYTES_PER_PIXEL = 4;
-export const STEP_BYTES_PER_PIXEL = 11;
-
 const CANCELLED = "cancelled";
 
 interface Lane {
   worker: Worker;
   busy: boolean;
+  /** What the worker keeps of the last lent copy it drew, until it draws another image or that item goes. */
+  drawnBytes: number;
+  drawnFrom?: Source;
   answers: Map<number, (message: FromWorker) => void>;
 }
 
@@ -94,6 +103,7 @@ export class EncoderPool implements ImageCodec {
   private decodingPixels = 0;
   private stepsInFlight = 0;
   private used = 0;
+  private budget: number;
   private pumpQueued = false;
 
   constructor(
@@ -101,8 +111,9 @@ export class EncoderPool implements ImageCodec {
     createWorker: () => Worker,
   ) {
     this.searchWindow = options.searchWindow;
+    this.budget = options.budgetBytes;
     this.lanes = Array.from({ length: options.workers }, () => {
-      const lane: Lane = { worker: createWorker(), busy: false, answers: new Map() };
+      const lane: Lane = { worker: createWorker(), busy: false, drawnBytes: 0, answers: new Map() };
       lane.worker.onmessage = (event: MessageEvent<FromWorker>) => {
         const answer = lane.answers.get(event.data.id);
         lane.answers.delete(event.data.id);
@@ -111,6 +122,18 @@ export class EncoderPool implements ImageCodec {
       lane.worker.onerror = (event) => this.breakDown(event.message || "encoder worker failed");
       return lane;
     });
+  }
+
+  // Half the allowance stays the engine's however many thumbnails the list shows, so a run of a
+  // long list of large photographs still has room for its work.
+  reserveBeside(bytes: number): void {
+    this.budget = engineBudget(this.options.budgetBytes, bytes, this.options.budgetBytes / 2);
+    this.pump();
+  }
+
+  /** The budget of the current run's work; for tests of the budget. */
+  get budgetBytes(): number {
+    return this.budget;
   }
 
   /** Bytes the pool counts as taken now; for tests of the budget. */
@@ -276,6 +299,12 @@ export class EncoderPool implements ImageCodec {
     if (!source.released || source.inFlight > 0 || source.copiesAsked > 0 || !this.sources.has(source)) return;
     this.sources.delete(source);
     this.used -= source.heldBytes + source.copyBytes;
+    for (const lane of this.lanes) {
+      if (lane.drawnFrom !== source) continue;
+      this.used -= lane.drawnBytes;
+      lane.drawnBytes = 0;
+      lane.drawnFrom = undefined;
+    }
   }
 
   private stepBytes(task: StepTask) {
@@ -283,7 +312,7 @@ export class EncoderPool implements ImageCodec {
   }
 
   private fits(bytes: number) {
-    return this.used + bytes <= this.options.budgetBytes;
+    return this.used + bytes <= this.budget;
   }
 
   private startStep(lane: Lane, task: StepTask) {
@@ -291,6 +320,10 @@ export class EncoderPool implements ImageCodec {
     // A worker that holds the item draws from its own image; any other borrows a spare.
     const lent = lane === source.holder ? undefined : source.spares.pop();
     if (lent) source.lentOut++;
+    const drawn = lent ? source.pixels * DRAWN_BYTES_PER_PIXEL : 0;
+    this.used += drawn - lane.drawnBytes;
+    lane.drawnBytes = drawn;
+    lane.drawnFrom = lent ? source : undefined;
     const id = this.nextId++;
     const bytes = this.stepBytes(task);
     this.stepsInFlight++;
@@ -316,7 +349,7 @@ export class EncoderPool implements ImageCodec {
       if (!("sizes" in answer)) return task.reject(new Error("unexpected answer"));
       // The search ends at this step or an earlier one: what it asked for after it is of no use,
       // and must not look like the step it needs next before the search has had time to say so.
-      if (answer.blob && at >= 0) this.cancel(source.open.splice(at));
+      if (answer.blob && task.targetKb !== null && at >= 0) this.cancel(source.open.splice(at));
       task.resolve({ sizes: answer.sizes, blob: answer.blob });
     });
   }
@@ -342,9 +375,10 @@ export class EncoderPool implements ImageCodec {
 
   private readonly admission: Admission = {
     fits: (bytes) => this.fits(bytes),
-    decodeBytes: (pixels) => pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL),
+    decodeBytes,
     stepBytes: (pixels) => pixels * STEP_BYTES_PER_PIXEL,
     copyBytes: (pixels) => pixels * COPY_BYTES_PER_PIXEL,
+    drawnBytes: (pixels) => pixels * DRAWN_BYTES_PER_PIXEL,
   };
 
   // Deferred to the end of the current task, so a run's decodes are all queued before the first

@@ -33,13 +33,15 @@ const source = (name: string, holder: Lane, marks: string, more: Partial<Source>
 });
 
 // One byte a pixel for a step, a copy and a held image, so a budget reads in pixels.
-function state(over: Partial<PoolState<Lane, Task, Source>> & { room?: number } = {}): PoolState<Lane, Task, Source> {
+function state(over: Partial<PoolState<Lane, Task, Source>> & { room?: number; drawn?: number } = {}): PoolState<Lane, Task, Source> {
   const room = over.room ?? Infinity;
+  const drawn = over.drawn ?? 0;
   const admission: Admission = {
     fits: (bytes) => bytes <= room,
     decodeBytes: (pixels) => 2 * pixels,
     stepBytes: (pixels) => pixels,
     copyBytes: (pixels) => pixels,
+    drawnBytes: (pixels) => drawn * pixels,
   };
   return { sources: [], decodes: [], decoding: 0, decodingPixels: 0, maxDecodes: 2, searchWindow: 3, stepsInFlight: 1, admission, ...over };
 }
@@ -78,6 +80,12 @@ describe("what a free worker takes", () => {
       want: "decode 1",
     },
     {
+      rule: "a borrowed step only with room for what drawing the copy keeps",
+      sources: [source("A", busy, "w", { spares: [{}] })],
+      over: { room: 15_000, drawn: 1 },
+      want: "none",
+    },
+    {
       rule: "the first image whatever its size",
       sources: [],
       over: { decodes: decodes(1e9), room: 10, stepsInFlight: 0 },
@@ -94,6 +102,12 @@ describe("what a free worker takes", () => {
       sources: [source("B", free, "sw"), source("A", busy, "w")],
       over: {},
       want: "copy A",
+    },
+    {
+      rule: "no copy for a needed step while a decode waits, even one without room yet",
+      sources: [source("B", free, "sw"), source("A", busy, "w")],
+      over: { decodes: decodes(100_000), room: 50_000 },
+      want: "none",
     },
     {
       rule: "nothing while a needed step waits that it cannot help with (a copy is on its way)",

@@ -2,8 +2,8 @@
 // checked without workers.
 //
 // Work is taken by what the run needs for certain, in this order: the step a search waits for
-// (the worker's own items first), a decode (largest image first, a few at once), a copy of an item
-// whose needed step waits for its busy holder. Only when none of these waits does a worker run a
+// (the worker's own items first), a decode (largest image first, a few at once), and once no decode
+// waits, a copy of an item whose needed step waits for its busy holder. Only when none of these waits does a worker run a
 // step further down a search (speculation, which may turn out unused) or take a copy of the item
 // with the most pixels still ahead, so speculation never holds up a needed step or a decode, and
 // never takes the memory they will need.
@@ -42,6 +42,8 @@ export interface Admission {
   /** A step of a size of `pixels`. */
   stepBytes(pixels: number): number;
   copyBytes(pixels: number): number;
+  /** What a worker keeps of its first drawing of a lent copy of an image of `pixels`. */
+  drawnBytes(pixels: number): number;
 }
 
 export interface PoolState<L extends LaneState, T extends StepState, S extends SourceState<L, T>> {
@@ -69,6 +71,17 @@ const area = (size: Size) => size.width * size.height;
 const needsNow = <T extends StepState>(source: { released: boolean; open: readonly T[] }) =>
   !source.released && source.open.length > 0 && !source.open[0].started;
 
+/** A step run by `lane`: on a lent copy, with what the worker keeps of drawing it. */
+function runBytes<L extends LaneState, T extends StepState>(
+  lane: L,
+  source: SourceState<L, T>,
+  task: T,
+  admission: Admission,
+) {
+  const step = admission.stepBytes(area(task.step));
+  return lane === source.holder ? step : step + admission.drawnBytes(source.pixels);
+}
+
 function canRun<L extends LaneState>(lane: L, source: { holder: L; spares: readonly unknown[] }) {
   return lane === source.holder || source.spares.length > 0;
 }
@@ -82,7 +95,7 @@ function neededStep<L extends LaneState, T extends StepState, S extends SourceSt
   for (const source of state.sources) {
     if (!needsNow(source) || !canRun(lane, source)) continue;
     const task = source.open[0];
-    if (state.stepsInFlight > 0 && !state.admission.fits(state.admission.stepBytes(area(task.step)))) continue;
+    if (state.stepsInFlight > 0 && !state.admission.fits(runBytes(lane, source, task, state.admission))) continue;
     if (lane === source.holder) return task;
     borrowed ??= task;
   }
@@ -133,7 +146,7 @@ function copyForNeeded<L extends LaneState, T extends StepState, S extends Sourc
   }
   if (!top) return undefined;
   const { admission } = state;
-  const bytes = admission.copyBytes(top.pixels) + admission.stepBytes(area(top.open[0].step));
+  const bytes = admission.copyBytes(top.pixels) + admission.drawnBytes(top.pixels) + admission.stepBytes(area(top.open[0].step));
   return admission.fits(bytes) ? top : undefined;
 }
 
@@ -167,7 +180,8 @@ function copyForLongest<L extends LaneState, T extends StepState, S extends Sour
   if (waiting - holderFree - top.spares.length - top.copiesAsked <= 0) return undefined;
   const task = top.open.find((t) => !t.started)!;
   const { admission } = state;
-  return admission.fits(admission.copyBytes(top.pixels) + admission.stepBytes(area(task.step)) + reserve) ? top : undefined;
+  const bytes = admission.copyBytes(top.pixels) + admission.drawnBytes(top.pixels) + admission.stepBytes(area(task.step));
+  return admission.fits(bytes + reserve) ? top : undefined;
 }
 
 export function workFor<L extends LaneState, T extends StepState, S extends SourceState<L, T>>(
@@ -184,6 +198,10 @@ export function workFor<L extends LaneState, T extends StepState, S extends Sour
   let neededWaits = false;
   for (const source of state.sources) neededWaits ||= needsNow(source);
   if (neededWaits) {
+    // While decodes wait, a worker without work waits for room to decode an image of its own:
+    // lending it a copy would spread items over workers, each worker drawing another's image
+    // afresh (its first drawing of an image is the slow one) and holding more of them.
+    if (next >= 0) return NONE;
     const source = copyForNeeded(state);
     return source ? { kind: "copy", source } : NONE;
   }
@@ -193,7 +211,7 @@ export function workFor<L extends LaneState, T extends StepState, S extends Sour
   const reserve = reserved(state);
   for (const source of state.sources) {
     const task = speculationOf(source, state.searchWindow);
-    if (task && canRun(lane, source) && state.admission.fits(state.admission.stepBytes(area(task.step)) + reserve))
+    if (task && canRun(lane, source) && state.admission.fits(runBytes(lane, source, task, state.admission) + reserve))
       return { kind: "step", task, speculative: true };
   }
   const source = copyForLongest(state, reserve);
