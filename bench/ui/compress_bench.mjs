@@ -248,7 +248,9 @@ async function addPhotos(session, input, photos, rows) {
     () => session.execute("return [...document.querySelectorAll('img[src]')].every((i) => i.complete);"),
     { timeoutMs: 120_000, what: "the thumbnails shown" },
   );
-  await new Promise((r) => setTimeout(r, 1000));
+  // A shown thumbnail is decoded when it is first painted; the run starts once they all are.
+  await session.evaluate("await Promise.all([...document.querySelectorAll('img[src]')].map((i) => i.decode().catch(() => null)));");
+  await new Promise((r) => setTimeout(r, 2000));
 }
 
 async function runOurs(set, mode) {

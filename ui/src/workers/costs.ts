@@ -8,15 +8,19 @@
 //   decode on, which covers the decode's own peak.
 // - A step: a canvas of the step's size (4 B/px) and the JPEG encoder's buffers (7 B/px) while it
 //   encodes.
-// - A copy lent to another worker: its pixels (4 B/px), and the borrower keeps what it made for its
-//   first drawing of it (8.7 B/px) until it draws another image, even once the copy has gone back.
+// - A copy lent to another worker: its pixels (4 B/px) and as much again on its first transfer out
+//   of the holder, and the borrower keeps what it made for its first drawing of it (8.7 B/px)
+//   until it draws another image, even once the copy has gone back. Measured alone a copy seems to
+//   cost less, as it takes blocks freed before it; at the end of a ten-photo run, with copies of
+//   the largest photograph lent to every worker, the web process peaked above the count by about
+//   4 B/px of each copy.
 // - The outputs of a run, held on the page until its end, cost the web process next to nothing
 //   (under 1 byte per byte at their creation, none kept): their bytes are kept outside it.
 // - Each thumbnail the list shows is decoded at its photograph's full size, 4 B/px, whatever size
 //   it is drawn at; these are counted against the same allowance as the engine's work.
 export const HELD_BYTES_PER_PIXEL = 13;
 export const STEP_BYTES_PER_PIXEL = 11;
-export const COPY_BYTES_PER_PIXEL = 4;
+export const COPY_BYTES_PER_PIXEL = 8;
 export const DRAWN_BYTES_PER_PIXEL = 9;
 export const THUMBNAIL_BYTES_PER_PIXEL = 4;
 
