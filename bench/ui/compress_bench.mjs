@@ -91,6 +91,18 @@ const stallMeter = (startButton) => `
     }
   }).observe(start, { childList: true, characterData: true, subtree: true });`;
 
+// Each list row's item, read from the row's React props. A row's element may point at either of
+// React's two copies of its fiber, the one last drawn or the one before; after a run only the one
+// last drawn has the output.
+const rowItem = `
+  const rowItem = (row) => {
+    let fiber = row[Object.keys(row).find((k) => k.startsWith("__reactFiber$"))];
+    while (fiber && !(fiber.memoizedProps && fiber.memoizedProps.item)) fiber = fiber.return;
+    if (!fiber) return undefined;
+    const items = [fiber, fiber.alternate].filter(Boolean).map((f) => f.memoizedProps.item).filter(Boolean);
+    return items.find((i) => i.outBlob) ?? items[0];
+  };`;
+
 // The engine's costs per pixel, as its budget counts them, so the meter can follow that count.
 const costs = Object.fromEntries(
   [...readFileSync(join(root, "ui/src/workers/costs.ts"), "utf8").matchAll(/export const (\w+)_BYTES_PER_PIXEL = ([\d.]+);/g)].map(
@@ -102,7 +114,7 @@ const costs = Object.fromEntries(
 // its answer is that worker's busy time. A step answers with the byte count of every rung it
 // encoded; encodes are kept per decoded image (its key) with their size and quality, so the bench
 // can tell which the sequential search would have made.
-const engineMeter = `
+const engineMeter = `${rowItem}
   const costs = ${JSON.stringify(costs)};
   // What the budget counts, followed from the messages: held images from their decode's answer to
   // their release, copies from their making to their item's release, steps while in flight.
@@ -110,9 +122,7 @@ const engineMeter = `
   // A decode is counted from its request, at the size the list measured, as the pool counts it.
   const listed = new Map();
   for (const row of document.querySelectorAll(".file-item")) {
-    let fiber = row[Object.keys(row).find((k) => k.startsWith("__reactFiber$"))];
-    while (fiber && !(fiber.memoizedProps && fiber.memoizedProps.item)) fiber = fiber.return;
-    const item = fiber && fiber.memoizedProps.item;
+    const item = rowItem(row);
     if (item) listed.set(item.file, item.orig.w * item.orig.h);
   }
   const count = () => {
@@ -190,13 +200,11 @@ const digest = `
     return (a >>> 0).toString(16).padStart(8, "0") + (b >>> 0).toString(16).padStart(8, "0");
   };`;
 
-// The outputs as the list holds them: each row's item, read from the row's React props.
-const ourOutputs = `${digest}
+// The outputs as the list holds them.
+const ourOutputs = `${digest}${rowItem}
   const out = [];
   for (const row of document.querySelectorAll(".file-item")) {
-    let fiber = row[Object.keys(row).find((k) => k.startsWith("__reactFiber$"))];
-    while (fiber && !(fiber.memoizedProps && fiber.memoizedProps.item)) fiber = fiber.return;
-    const item = fiber.memoizedProps.item;
+    const item = rowItem(row);
     out.push(item.outBlob
       ? { name: item.file.name, bytes: item.outBlob.size, w: item.out.w, h: item.out.h, digest: await digest(item.outBlob) }
       : { name: item.file.name, missing: true });

@@ -21,12 +21,15 @@ export function defaultCodec(): ImageCodec {
   if (shared instanceof EncoderPool && shared.broken) shared = pageCodec;
   if (shared) return shared;
   if (!workersUsable()) return (shared = pageCodec);
-  // Two cores stay with the page and the compositor: six workers beat seven on eight cores, and
-  // a two-core machine gets one. Three steps of a search at once (the one needed and two ahead);
-  // two decodes at once, as more only share the same memory bandwidth.
+  // One core stays with the page and the compositor: on the 8-core development machine (shared
+  // with other builds), five to eight workers were measured on ten photographs of 6-20 MP and six
+  // and eight on 200 of 4K, and more workers ended sooner in every case; the budget, not the
+  // workers, limits a run of 200 at eight. A two-core machine gets one. Three steps of a search at
+  // once (the one needed and two ahead); two decodes at once, as more only share the same memory
+  // bandwidth.
   const cores = navigator.hardwareConcurrency || 4;
   shared = new EncoderPool(
-    { workers: Math.max(1, cores - 2), decodes: 2, budgetBytes: ENGINE_BUDGET_BYTES, searchWindow: 3, decodeOnPage },
+    { workers: Math.max(1, cores - 1), decodes: 2, budgetBytes: ENGINE_BUDGET_BYTES, searchWindow: 3, decodeOnPage },
     () => new EncoderWorker(),
   );
   return shared;
