@@ -28,6 +28,10 @@ vi.mock("./shell/fs", () => ({
   readFile: async (path: string) => new TextEncoder().encode(shell.files.get(path) ?? ""),
 }));
 vi.mock("./shell/path", () => ({ basename: async (path: string) => path.split("/").pop() }));
+// Every row asks whether it is near the list's view each time it renders, so this counts row renders
+// (and the rows stay near, as they do where the page has no intersection observer).
+const rows = vi.hoisted(() => ({ renders: 0 }));
+vi.mock("./components/nearView", () => ({ useNearView: () => (rows.renders++, true) }));
 
 // The compression and export flows stand in as switches the tests throw, so that the footer and the
 // list can be seen in every state those flows put them in.
@@ -250,6 +254,19 @@ describe("list and intake through the view", () => {
     expect(button("开始压缩").disabled).toBe(false);
     expect(button("清空图片").disabled).toBe(false);
     expect(button("导出压缩结果").disabled).toBe(true);
+  });
+
+  it("renders no row again when a run starts, and each row once when its results are written", async () => {
+    const { container } = render(<MainView />);
+    await pick(container, [imageFile("a.png", 4, 3), imageFile("b.png", 4, 3), imageFile("c.png", 4, 3)]);
+    await screen.findByText("c.png");
+    const before = rows.renders;
+    fireEvent.click(button("开始压缩"));
+    expect(button("处理中…").disabled).toBe(true);
+    expect(rows.renders).toBe(before);
+    await act(async () => flows.finishRun!());
+    expect(screen.getAllByText("压缩后 2×2 • 1 KB")).toHaveLength(3);
+    expect(rows.renders).toBe(before + 3);
   });
 
   it("opens the picker from the add button and the zone, but not from a row", async () => {

@@ -26,6 +26,7 @@ import { Footer } from "./components/Footer";
 import { PreviewDialog } from "./components/PreviewDialog";
 import { NoticeDialog } from "./components/NoticeDialog";
 import { startCompressionRun } from "./compression/flow";
+import { thumbnailBytes } from "./workers/costs";
 import { exportResults as runExport, pickOutputFolder as pickFolderInto } from "./export/flow";
 import { makeConflictPrompt } from "./export/conflict";
 import { ConflictPrompt } from "./export/ConflictPrompt";
@@ -97,6 +98,12 @@ export function MainView() {
     setImages(removeItem(id));
     if (previewId === id) closePreview();
   };
+  // The list's rows get handlers that keep their identity from render to render, and call this
+  // render's: so a row renders again only when its own item changes.
+  const rowHandlers = useRef({ preview: (item: ImageItem) => openPreview(item, "orig"), remove: removeImage });
+  rowHandlers.current = { preview: (item: ImageItem) => openPreview(item, "orig"), remove: removeImage };
+  const [onRowPreview] = useState(() => (item: ImageItem) => rowHandlers.current.preview(item));
+  const [onRowRemove] = useState(() => (id: string) => rowHandlers.current.remove(id));
   const clearImages = () => {
     setImages(emptyList);
     setLastSavedPath("");
@@ -110,6 +117,7 @@ export function MainView() {
       settings: { outputFormat, smartMode, targetKb, qualityLevel, limitSize, maxWidth, maxHeight },
       setCompressing,
       setImages,
+      besideBytes: thumbnailBytes(contentRef.current?.querySelectorAll("img") ?? []),
     });
   const { askConflict, answerConflict } = makeConflictPrompt(setConflict, conflictAnswerRef);
   const exportResults = () =>
@@ -153,8 +161,8 @@ export function MainView() {
           onOpenPicker={openPicker}
           onPickerChange={onPickerChange}
           onClear={clearImages}
-          onPreview={(item) => openPreview(item, "orig")}
-          onRemove={removeImage}
+          onPreview={onRowPreview}
+          onRemove={onRowRemove}
         />
         <div className="resizer" onMouseDown={onSplitterDrag} />
         <ParametersPanel

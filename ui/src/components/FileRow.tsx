@@ -1,4 +1,4 @@
-import { useRef, type RefObject } from "react";
+import { memo, useRef, type RefObject } from "react";
 import type { ImageItem } from "../types";
 import { sizeLine } from "../logic/sizes";
 import { CrossIcon, EyeIcon } from "./icons";
@@ -18,7 +18,9 @@ interface FileRowProps {
 // decoded photo: a list of 200 photos of 4K neither decodes them all while its rows appear nor
 // holds them all decoded once scrolled through. `loading` must reach the element before `src`, or
 // the load has already started when it learns it may wait.
-export function FileRow({ item, list, onPreview, onRemove }: FileRowProps) {
+// A row renders again only when its props change: the start and the end of a run leave every row
+// whose item stays the same alone, and a list of hundreds is not redrawn row by row.
+export const FileRow = memo(function FileRow({ item, list, onPreview, onRemove }: FileRowProps) {
   const row = useRef<HTMLDivElement>(null);
   const near = useNearView(list, row);
   return (
@@ -55,4 +57,4 @@ export function FileRow({ item, list, onPreview, onRemove }: FileRowProps) {
       </div>
     </div>
   );
-}
+});

@@ -7,12 +7,10 @@ import EncoderWorker from "../workers/encoder.ts?worker&inline";
 
 let shared: ImageCodec | undefined;
 
-// What the engine may take of the web process beside the page and its list, counted at the costs
-// the pool measures; the engine's real peak in the web view came out at about 1.5 times what it
-// counts. Beside the page, six workers and the thumbnails of ten listed 6-20 MP photographs (about
-// 1 GB together), 768 MiB kept the web process at 1.9-2.0 GB; the run's time shrinks with every
-// step of budget (640 MiB: 16.5 s, 768: 14 s, 896: 12.5 s, under the same load), its peak grows.
-const ENGINE_BUDGET_BYTES = 768 * 1024 * 1024;
+// What the engine's work and the list's thumbnails may take of the web process beside the bare
+// page (about 280 MB with its workers), counted at the costs of `costs.ts`, whose count the
+// web process's peak follows to within a tenth: the page, this and that tenth stay under 2 GB.
+const ENGINE_BUDGET_BYTES = 1536 * 1024 * 1024;
 
 function workersUsable(): boolean {
   return typeof Worker !== "undefined" && typeof OffscreenCanvas !== "undefined" && typeof createImageBitmap !== "undefined";
@@ -23,12 +21,15 @@ export function defaultCodec(): ImageCodec {
   if (shared instanceof EncoderPool && shared.broken) shared = pageCodec;
   if (shared) return shared;
   if (!workersUsable()) return (shared = pageCodec);
-  // Two cores stay with the page and the compositor: six workers beat seven on eight cores, and
-  // a two-core machine gets one. Three steps of a search at once (the one needed and two ahead);
-  // two decodes at once, as more only share the same memory bandwidth.
+  // One core stays with the page and the compositor: on the 8-core development machine (shared
+  // with other builds), five to eight workers were measured on ten photographs of 6-20 MP and six
+  // and eight on 200 of 4K, and more workers ended sooner in every case; the budget, not the
+  // workers, limits a run of 200 at eight. A two-core machine gets one. Three steps of a search at
+  // once (the one needed and two ahead); two decodes at once, as more only share the same memory
+  // bandwidth.
   const cores = navigator.hardwareConcurrency || 4;
   shared = new EncoderPool(
-    { workers: Math.max(1, cores - 2), decodes: 2, budgetBytes: ENGINE_BUDGET_BYTES, searchWindow: 3, decodeOnPage },
+    { workers: Math.max(1, cores - 1), decodes: 2, budgetBytes: ENGINE_BUDGET_BYTES, searchWindow: 3, decodeOnPage },
     () => new EncoderWorker(),
   );
   return shared;

@@ -11,13 +11,17 @@ export interface CompressionRun {
   setImages(update: (current: ImageItem[]) => ImageItem[]): void;
   codec?: ImageCodec;
   showMessage?(text: string): void;
+  /** Bytes the page holds beside the run's work now: the list's loaded thumbnails. */
+  besideBytes?: number;
 }
 
 export async function startCompressionRun(run: CompressionRun): Promise<void> {
   if (run.images.length === 0) return;
   run.setCompressing(true);
   try {
-    const results = await compressAll(run.images, run.settings, run.codec ?? defaultCodec());
+    const codec = run.codec ?? defaultCodec();
+    codec.reserveBeside?.(run.besideBytes ?? 0);
+    const results = await compressAll(run.images, run.settings, codec);
     run.setImages((current) => {
       const { list, released } = mergeCompressed(current, results);
       for (const url of released) URL.revokeObjectURL(url);

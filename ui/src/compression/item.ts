@@ -30,6 +30,8 @@ export interface ImageCodec {
   decode(file: Blob, hints?: DecodeHints): Promise<DecodedSource>;
   /** How many scale steps of one search may be asked for at once. */
   readonly searchWindow: number;
+  /** What the page holds beside the run's work (the list's thumbnails), at the start of a run. */
+  reserveBeside?(bytes: number): void;
 }
 
 export async function compressImageItem(

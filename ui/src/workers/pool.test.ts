@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EncoderPool, type PoolOptions } from "./pool";
+import { COPY_BYTES_PER_PIXEL, DRAWN_BYTES_PER_PIXEL, HELD_BYTES_PER_PIXEL, STEP_BYTES_PER_PIXEL } from "./costs";
 import type { FromWorker, ToWorker } from "./protocol";
 import { compressToTarget, runStep, stepByRungs, type DecodedSource } from "../compression/search";
 
@@ -14,6 +15,8 @@ interface Ledger {
   peakDecodesAtOnce: number;
   decodeOrder: string[];
   steps: number;
+  /** Rungs encoded by the workers. */
+  encodes: number;
   /** Steps of one image running at once, at most. */
   peakStepsPerImage: number;
   cancels: number;
@@ -30,6 +33,7 @@ const newLedger = (): Ledger => ({
   peakDecodesAtOnce: 0,
   decodeOrder: [],
   steps: 0,
+  encodes: 0,
   peakStepsPerImage: 0,
   cancels: 0,
   peakUsed: 0,
@@ -111,6 +115,7 @@ function fakeWorkerFactory(ledger: Ledger, pool: () => EncoderPool | undefined) 
             ledger.peakStepsPerImage = Math.max(ledger.peakStepsPerImage, running.get(message.key)!);
             const encode = async (q: number) => {
               await pause();
+              ledger.encodes++;
               return new Blob([new Uint8Array(bytesFor(message.width, message.height, q))]);
             };
             void runStep(message, message.targetKb, encode, () => cancelled.has(message.id)).then(({ sizes, blob }) => {
@@ -183,6 +188,24 @@ describe("EncoderPool", () => {
     expect(ledger.peakStepsPerImage).toBeLessThanOrEqual(3);
   });
 
+  it("runs no speculation while needed steps or decodes wait: at scale it wastes almost nothing", async () => {
+    const ledger = newLedger();
+    const many = Array.from({ length: 90 }, (_, i) => `${4000 + (i % 7) * 10}x${2800 + (i % 5) * 10}`);
+    const results = await searchAll(makePool(ledger, { workers: 4 }), many);
+    let needed = 0;
+    for (const [i, text] of many.entries()) {
+      const [w, h] = text.split("x").map(Number);
+      let calls = 0;
+      const counting = stepByRungs(async (_f, q, cw, ch) => (calls++, new Blob([new Uint8Array(bytesFor(cw, ch, q))])));
+      const expected = await compressToTarget({ ...sequentialSource(w, h), encodeStep: counting }, "jpg", 300, undefined);
+      expect([results[i].width, results[i].blob.size]).toEqual([expected.width, expected.blob.size]);
+      needed += calls;
+    }
+    await settle(ledger);
+    expect(needed).toBeGreaterThanOrEqual(90 * 6);
+    expect(ledger.encodes - needed).toBeLessThanOrEqual(needed * 0.05);
+  }, 30_000);
+
   it("queues every decode before it starts one, largest first, two at a time", async () => {
     const ledger = newLedger();
     await searchAll(makePool(ledger, { workers: 4 }), sizes);
@@ -191,7 +214,7 @@ describe("EncoderPool", () => {
   });
 
   it.each([
-    ["tight", 5000 * 3000 * 20],
+    ["tight", 5000 * 3000 * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL)],
     ["roomy", 4000 * 3000 * 60],
   ])("admits work within a %s budget, beyond the first image", async (_name, budgetBytes) => {
     const ledger = newLedger();
@@ -200,6 +223,40 @@ describe("EncoderPool", () => {
     expect(ledger.peakUsed).toBeLessThanOrEqual(budgetBytes);
     await settle(ledger);
     expect(pool.usedBytes).toBe(0);
+  });
+
+  it("counts a held image, a step in flight and a copy at their costs, and frees each when it ends", async () => {
+    const ledger = newLedger();
+    const pool = makePool(ledger, { workers: 2, searchWindow: 2 });
+    const source = await pool.decode(new Blob(["100x50"]), { pixels: 5000 });
+    const held = 5000 * HELD_BYTES_PER_PIXEL;
+    expect(pool.usedBytes).toBe(held);
+    // Two steps at once: the holder runs the first, the other worker the second on a copy.
+    const first = source.encodeStep("jpg", { width: 40, height: 20, qualities: [0.92] }, null);
+    const second = source.encodeStep("jpg", { width: 30, height: 10, qualities: [0.92] }, null);
+    await new Promise((r) => setTimeout(r, 0));
+    const copy = 5000 * COPY_BYTES_PER_PIXEL;
+    expect([held + 800 * STEP_BYTES_PER_PIXEL, held + 800 * STEP_BYTES_PER_PIXEL + copy]).toContain(pool.usedBytes);
+    await Promise.all([first, second]);
+    await settle(ledger);
+    // Whether the copy came in time for the second step or the holder ran both, the copy is held
+    // until the item goes, and a worker that drew it keeps what it made for that drawing.
+    expect([held + copy, held + copy + 5000 * DRAWN_BYTES_PER_PIXEL]).toContain(pool.usedBytes);
+    source.release();
+    await settle(ledger);
+    expect(pool.usedBytes).toBe(0);
+  });
+
+  it("gives the list's thumbnails their share of the allowance, and admits the run's work in the rest", async () => {
+    const ledger = newLedger();
+    const allowance = 5000 * 3000 * 60;
+    const pool = makePool(ledger, { workers: 4, budgetBytes: allowance });
+    pool.reserveBeside(allowance / 4);
+    expect(pool.budgetBytes).toBe(allowance - allowance / 4);
+    await searchAll(pool, sizes);
+    expect(ledger.peakUsed).toBeLessThanOrEqual(allowance - allowance / 4);
+    pool.reserveBeside(allowance);
+    expect(pool.budgetBytes).toBe(allowance / 2);
   });
 
   it("fails the item that does not decode, and drops decodes of an aborted run", async () => {

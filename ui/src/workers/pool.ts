@@ -1,26 +1,40 @@
 // Page side of the encoder workers: one decode per item, its scale steps spread over the workers.
 //
-// An item is decoded by one worker, which holds the image and runs its steps. Work is picked by
-// what lies on the run's critical path: first the step each search needs now, then decodes
-// (largest image first, all of the run's decodes queued before any starts, a few at once), and
-// only on a worker that has nothing else to do, a step further down a search (at most
-// `searchWindow - 1` ahead). The item with the most pixels still ahead of it gets copies of its
-// image, lent (moved, not copied again) to other workers for one step each, so the longest search
-// is shared out instead of running on one worker while the others idle.
+// An item is decoded by one worker, which holds the image and runs its steps. What a free worker
+// takes next is decided in `schedule.ts`: the step a search needs now, then a decode (largest
+// image first, all of the run's decodes queued before any starts, a few at once), then a copy for
+// a needed step whose holder is busy; a step further down a search (speculation) only when none
+// of these waits and only in the room they will need. Copies of an item's image are lent (moved,
+// not copied again) to other workers for one step each, so the longest search is shared out
+// instead of running on one worker while the others idle. A step that fits ends its search, so
+// the steps asked for after it are dropped at once.
 //
-// Memory is admitted against one budget of what things really cost in the web process: a held
-// decoded image, a copy, and a step in flight at its size. A decode is admitted only with room for
-// its first step beside it; when nothing else runs, the step a search needs always may, so a run
-// never stalls on its own budget.
+// Memory is admitted against one budget of what things really cost in the web process
+// (`costs.ts`): a held decoded image, a copy, and a step in flight at its size, in what the list's
+// thumbnails leave of the allowance. A decode is admitted only with room for its first step
+// beside it; when nothing else runs, the step a search needs always may, so a run never stalls on
+// its own budget.
 import type { EncodeFormat, DecodedSource, ScaleStep, StepResult } from "../compression/search";
 import type { DecodeHints, ImageCodec } from "../compression/item";
 import type { FromWorker, ToWorker } from "./protocol";
+import { workFor, type Admission } from "./schedule";
+import {
+  COPY_BYTES_PER_PIXEL,
+  DRAWN_BYTES_PER_PIXEL,
+  HELD_BYTES_PER_PIXEL,
+  STEP_BYTES_PER_PIXEL,
+  decodeBytes,
+  engineBudget,
+} from "./costs";
 
 export interface PoolOptions {
   workers: number;
   /** Decodes at once: more only compete for the same memory bandwidth. */
   decodes: number;
-  /** Bytes of the web process the engine may take, counted at the costs below. */
+  /**
+   * Bytes of the web process the engine's work and the list's thumbnails may take together,
+   * counted at the costs of `costs.ts`.
+   */
   budgetBytes: number;
   /** Steps one search may have asked for at once: the one it needs and the speculative ones. */
   searchWindow: number;
@@ -28,17 +42,14 @@ export interface PoolOptions {
   decodeOnPage?: (blob: Blob) => Promise<ImageBitmap>;
 }
 
-// Per pixel, as measured in the web process: a decoded image held by its worker (with what its
-// decoder keeps), a copy of it, and a step in flight (its canvas and the encoder's buffers).
-export const HELD_BYTES_PER_PIXEL = 9;
-export const COPY_BYTES_PER_PIXEL = 4;
-export const STEP_BYTES_PER_PIXEL = 11;
-
 const CANCELLED = "cancelled";
 
 interface Lane {
   worker: Worker;
   busy: boolean;
+  /** What the worker keeps of the last lent copy it drew, until it draws another image or that item goes. */
+  drawnBytes: number;
+  drawnFrom?: Source;
   answers: Map<number, (message: FromWorker) => void>;
 }
 
@@ -92,6 +103,7 @@ export class EncoderPool implements ImageCodec {
   private decodingPixels = 0;
   private stepsInFlight = 0;
   private used = 0;
+  private budget: number;
   private pumpQueued = false;
 
   constructor(
@@ -99,8 +111,9 @@ export class EncoderPool implements ImageCodec {
     createWorker: () => Worker,
   ) {
     this.searchWindow = options.searchWindow;
+    this.budget = options.budgetBytes;
     this.lanes = Array.from({ length: options.workers }, () => {
-      const lane: Lane = { worker: createWorker(), busy: false, answers: new Map() };
+      const lane: Lane = { worker: createWorker(), busy: false, drawnBytes: 0, answers: new Map() };
       lane.worker.onmessage = (event: MessageEvent<FromWorker>) => {
         const answer = lane.answers.get(event.data.id);
         lane.answers.delete(event.data.id);
@@ -109,6 +122,18 @@ export class EncoderPool implements ImageCodec {
       lane.worker.onerror = (event) => this.breakDown(event.message || "encoder worker failed");
       return lane;
     });
+  }
+
+  // Half the allowance stays the engine's however many thumbnails the list shows, so a run of a
+  // long list of large photographs still has room for its work.
+  reserveBeside(bytes: number): void {
+    this.budget = engineBudget(this.options.budgetBytes, bytes, this.options.budgetBytes / 2);
+    this.pump();
+  }
+
+  /** The budget of the current run's work; for tests of the budget. */
+  get budgetBytes(): number {
+    return this.budget;
   }
 
   /** Bytes the pool counts as taken now; for tests of the budget. */
@@ -248,7 +273,11 @@ export class EncoderPool implements ImageCodec {
   // Queued steps are dropped; started ones are told to stop after their current rung, and their
   // answers are ignored. The lane stays busy until its worker has really stopped.
   private cancelOpen(source: Source) {
-    for (const task of source.open.splice(0)) {
+    this.cancel(source.open.splice(0));
+  }
+
+  private cancel(tasks: StepTask[]) {
+    for (const task of tasks) {
       if (task.started) this.send(task.started.lane, { type: "cancel", id: task.started.id });
       task.reject(CANCELLED);
     }
@@ -270,6 +299,12 @@ export class EncoderPool implements ImageCodec {
     if (!source.released || source.inFlight > 0 || source.copiesAsked > 0 || !this.sources.has(source)) return;
     this.sources.delete(source);
     this.used -= source.heldBytes + source.copyBytes;
+    for (const lane of this.lanes) {
+      if (lane.drawnFrom !== source) continue;
+      this.used -= lane.drawnBytes;
+      lane.drawnBytes = 0;
+      lane.drawnFrom = undefined;
+    }
   }
 
   private stepBytes(task: StepTask) {
@@ -277,7 +312,7 @@ export class EncoderPool implements ImageCodec {
   }
 
   private fits(bytes: number) {
-    return this.used + bytes <= this.options.budgetBytes;
+    return this.used + bytes <= this.budget;
   }
 
   private startStep(lane: Lane, task: StepTask) {
@@ -285,6 +320,10 @@ export class EncoderPool implements ImageCodec {
     // A worker that holds the item draws from its own image; any other borrows a spare.
     const lent = lane === source.holder ? undefined : source.spares.pop();
     if (lent) source.lentOut++;
+    const drawn = lent ? source.pixels * DRAWN_BYTES_PER_PIXEL : 0;
+    this.used += drawn - lane.drawnBytes;
+    lane.drawnBytes = drawn;
+    lane.drawnFrom = lent ? source : undefined;
     const id = this.nextId++;
     const bytes = this.stepBytes(task);
     this.stepsInFlight++;
@@ -308,92 +347,15 @@ export class EncoderPool implements ImageCodec {
       this.settleIfIdle(source);
       if (!answer.ok) return task.reject(new Error(answer.error));
       if (!("sizes" in answer)) return task.reject(new Error("unexpected answer"));
+      // The search ends at this step or an earlier one: what it asked for after it is of no use,
+      // and must not look like the step it needs next before the search has had time to say so.
+      if (answer.blob && task.targetKb !== null && at >= 0) this.cancel(source.open.splice(at));
       task.resolve({ sizes: answer.sizes, blob: answer.blob });
     });
   }
 
-  private canRun(lane: Lane, source: Source) {
-    return lane === source.holder || source.spares.length > 0;
-  }
-
-  /** The step a search needs now, the lane's own items first; alone, it runs whatever it costs. */
-  private neededStep(lane: Lane): StepTask | undefined {
-    let borrowed: StepTask | undefined;
-    for (const source of this.sources) {
-      const task = source.open[0];
-      if (!task || task.started || !this.canRun(lane, source)) continue;
-      if (this.stepsInFlight > 0 && !this.fits(this.stepBytes(task))) continue;
-      if (lane === source.holder) return task;
-      borrowed ??= task;
-    }
-    return borrowed;
-  }
-
-  /** The first step not yet started of `source` within the search window, if its earlier ones run. */
-  private speculationOf(source: Source): StepTask | undefined {
-    for (let depth = 1; depth < Math.min(this.searchWindow, source.open.length); depth++) {
-      const task = source.open[depth];
-      if (!source.open.slice(0, depth).every((t) => t.started)) return undefined;
-      if (!task.started) return task;
-    }
-    return undefined;
-  }
-
-  // What the steps every search needs next will take: speculation and copies must leave it free,
-  // or they would hold up the work that is certain to be used.
-  private neededAhead() {
-    let bytes = this.decodingPixels * STEP_BYTES_PER_PIXEL;
-    for (const source of this.sources) {
-      const task = source.open[0];
-      if (task && !task.started) bytes += this.stepBytes(task);
-    }
-    return bytes;
-  }
-
-  /** A step further down a search whose earlier steps all run, if the budget has room for it. */
-  private speculativeStep(lane: Lane): StepTask | undefined {
-    for (const source of this.sources) {
-      const task = this.speculationOf(source);
-      if (task && this.canRun(lane, source) && this.fits(this.stepBytes(task) + this.neededAhead())) return task;
-    }
-    return undefined;
-  }
-
-  private nextDecode(): DecodeTask | undefined {
-    if (this.decodes.length === 0 || this.decoding >= this.options.decodes) return undefined;
-    let best = 0;
-    this.decodes.forEach((t, i) => {
-      if (t.pixels > this.decodes[best].pixels) best = i;
-    });
-    const task = this.decodes[best];
-    // The first image is always admitted, however large, so a run can always go on.
-    const nothingHeld = this.sources.size === 0 && this.decoding === 0;
-    if (!nothingHeld && !this.fits(task.pixels * (HELD_BYTES_PER_PIXEL + STEP_BYTES_PER_PIXEL))) return undefined;
-    return this.decodes.splice(best, 1)[0];
-  }
-
-  private pixelsAhead(source: Source) {
-    return source.open.reduce((sum, t) => sum + (t.started ? 0 : t.step.width * t.step.height), 0);
-  }
-
-  /**
-   * Asks for one more copy of the item with the most pixels ahead of it, when a step of it waits
-   * that a spare worker could run and the budget has room for the copy and that step.
-   */
-  private lendToLongest() {
-    let top: Source | undefined;
-    for (const source of this.sources) {
-      if (source.released || this.pixelsAhead(source) === 0) continue;
-      if (!top || this.pixelsAhead(source) > this.pixelsAhead(top)) top = source;
-    }
-    if (!top) return;
-    const source = top;
-    const waiting = source.open.slice(0, this.searchWindow).filter((t) => !t.started).length;
-    const holderFree = source.holder.busy ? 0 : 1;
-    if (waiting - holderFree - source.spares.length - source.copiesAsked <= 0) return;
-    const task = source.open.find((t) => !t.started)!;
+  private askCopy(source: Source) {
     const copyBytes = source.pixels * COPY_BYTES_PER_PIXEL;
-    if (!this.fits(copyBytes + this.stepBytes(task) + this.neededAhead())) return;
     source.copiesAsked++;
     source.copyBytes += copyBytes;
     this.used += copyBytes;
@@ -411,6 +373,14 @@ export class EncoderPool implements ImageCodec {
     });
   }
 
+  private readonly admission: Admission = {
+    fits: (bytes) => this.fits(bytes),
+    decodeBytes,
+    stepBytes: (pixels) => pixels * STEP_BYTES_PER_PIXEL,
+    copyBytes: (pixels) => pixels * COPY_BYTES_PER_PIXEL,
+    drawnBytes: (pixels) => pixels * DRAWN_BYTES_PER_PIXEL,
+  };
+
   // Deferred to the end of the current task, so a run's decodes are all queued before the first
   // is picked, and a burst of answers is scheduled once.
   private pump() {
@@ -426,20 +396,19 @@ export class EncoderPool implements ImageCodec {
     if (this.broken) return;
     for (const lane of this.lanes) {
       if (lane.busy) continue;
-      const needed = this.neededStep(lane);
-      if (needed) {
-        this.startStep(lane, needed);
-        continue;
-      }
-      const decode = this.nextDecode();
-      if (decode) {
-        this.startDecode(lane, decode);
-        continue;
-      }
-      const speculative = this.speculativeStep(lane);
-      if (speculative) this.startStep(lane, speculative);
-      // Nothing this worker can run: a copy of the longest item lets it take a step of that one.
-      else this.lendToLongest();
+      const work = workFor<Lane, StepTask, Source>(lane, {
+        sources: this.sources,
+        decodes: this.decodes,
+        decoding: this.decoding,
+        decodingPixels: this.decodingPixels,
+        maxDecodes: this.options.decodes,
+        searchWindow: this.searchWindow,
+        stepsInFlight: this.stepsInFlight,
+        admission: this.admission,
+      });
+      if (work.kind === "step") this.startStep(lane, work.task);
+      else if (work.kind === "decode") this.startDecode(lane, this.decodes.splice(work.index, 1)[0]);
+      else if (work.kind === "copy") this.askCopy(work.source);
     }
   }
 }
