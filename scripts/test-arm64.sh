@@ -49,20 +49,36 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch6
   -DORVANDEL_ARM64_SYSROOT="$sysroot" -DORVANDEL_DISPLAY=OFF
 
 # The emulated processor has every feature qemu knows, SVE and SVE2 among them (512-bit vectors),
-# so that Highway's dispatch runs NEON, SVE and SVE2. Exhaustive test tables take a sample.
+# so that Highway's dispatch runs NEON, SVE and SVE2. Exhaustive test tables may take a sample
+# where ORVANDEL_TEST_SAMPLE=1.
 export QEMU_CPU=max
 export ORVANDEL_TEST_SAMPLE=1
 cmake --build "$build" -j4
 cd "$build"
-ctest --output-on-failure --timeout 900 -j"$(nproc)" | tee "$build/ctest.log"
+# qemu-user runs a child of posix_spawn as a fork, so an exec failure reaches no parent: a missing
+# link opener cannot be reported under emulation.
+emulation_limits='^FakeOpener\.MissingOpenerReportsTheSystemError$'
+ctest --output-on-failure --timeout 900 -j"$(nproc)" -E "$emulation_limits" | tee "$build/ctest.log"
 
-# Highway's targets for exactly 256-bit SVE and 128-bit SVE2 run only at those vector lengths:
-# their instances of the per-target tests once more, on such a processor each.
+# Highway's targets for exactly 256-bit SVE and 128-bit SVE2 are chosen only at those vector
+# lengths: each test program runs the per-target tests' instances of such a target once more, on a
+# processor with that vector length.
+lengths="$build/sve-lengths"
+rm -rf "$lengths" && mkdir -p "$lengths"
+run_target() {  # <target> <vector bytes> <test program>: log in $lengths/<target>.<program>.log
+  local log="$lengths/$1.$(basename "$3").log"
+  QEMU_CPU="max,sve-default-vector-length=$2" qemu-aarch64 -L "$sysroot" "$3" \
+    --gtest_filter="*/$1:*/$1_*" >"$log" 2>&1 || { cat "$log"; return 1; }
+}
+export -f run_target
+export lengths sysroot
 for run in "SVE_256 32" "SVE2_128 16"; do
-  read -r target bytes <<<"$run"
-  echo "The ${target} instances with ${bytes}-byte SVE vectors"
-  for test_binary in $(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort); do
-    QEMU_CPU="max,sve-default-vector-length=$bytes" qemu-aarch64 -L "$sysroot" "$test_binary" \
-      --gtest_filter="*/${target}:*/${target}_*" --gtest_brief=1
-  done
-done
+  find "$build/tests" -type f -name '*_tests' -perm -u+x | sort | sed "s/^/$run /"
+done | xargs -P "$(nproc)" -L 1 bash -c 'run_target "$@"' _
+
+# Which targets the per-target tests ran on (their names end in the target).
+echo "Highway targets the per-target tests passed on:"
+{
+  sed -nE 's/.* Test +#[0-9]+: [^ ]+\/([A-Z0-9_]+) .*Passed.*/\1/p' "$build/ctest.log"
+  cat "$lengths"/*.log | sed -nE 's/^\[ +OK \] [^ ]+\/([A-Z0-9_]+) .*/\1/p'
+} | sed -nE 's/^(SVE2_128|SVE_256|SVE2|SVE|NEON|EMU128|SCALAR)(_.*)?$/\1/p' | sort | uniq -c
