@@ -45,8 +45,10 @@ if ! cmp -s "$list" "$sysroot/.packages" 2>/dev/null; then
   cp "$list" "$sysroot/.packages"
 fi
 
+# Optimised as the shipped program is, without debug information: it made the cross build a
+# quarter slower, and nothing is debugged under emulation here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-  -DORVANDEL_ARM64_SYSROOT="$sysroot" -DORVANDEL_DISPLAY=OFF
+  -DORVANDEL_ARM64_SYSROOT="$sysroot" -DORVANDEL_DISPLAY=OFF -DCMAKE_BUILD_TYPE=Release
 
 # The emulated processor has every feature qemu knows, SVE and SVE2 among them (512-bit vectors),
 # so that Highway's dispatch runs NEON, SVE and SVE2. Exhaustive test tables may take a sample
