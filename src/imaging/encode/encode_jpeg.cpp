@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
 #include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_own.h"
 
 namespace orvandel::imaging {
 namespace {
@@ -24,7 +24,7 @@ Outcome<Done> encode_jpeg(const Image& image, int quality, ByteSink& sink) {
   if (auto accepted = jpeg_dimensions_accepted(image.width, image.height); !accepted) {
     return accepted;
   }
-  if (jpeg_avx512_usable()) return encode_jpeg_avx512(image, quality, sink);
+  if (jpeg_own_encoder_chosen()) return encode_jpeg_own(image, quality, sink);
   return encode_jpeg_libjpeg(image, quality, sink);
 }
 

@@ -1,23 +1,31 @@
 // The own JPEG encoder against libjpeg on real photographs, which the end-to-end tests' fixture
-// builds into the folder named by ORVANDEL_TEST_PHOTOS.
+// builds into the folder named by ORVANDEL_TEST_PHOTOS, once on every Highway target this
+// processor runs.
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "encoded_bytes.h"
 #include "imaging/decode/decode.h"
-#include "imaging/encode/encode_jpeg.h"
-#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
 #include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
+#include "imaging/encode/jpeg/jpeg_encoder_own.h"
 
-namespace orvandel::imaging {
+// Outside the program's namespace, whose own `testing` would hide GoogleTest's from Highway's
+// test macros.
 namespace {
 
-using testing::encoded;
+using orvandel::imaging::decode_file;
+using orvandel::imaging::encode_jpeg_libjpeg;
+using orvandel::imaging::encode_jpeg_own;
+using orvandel::imaging::jpeg_own_encoder_target;
+using orvandel::imaging::testing::encoded;
 
-TEST(JpegEncoderPhotos, WritesLibjpegsBytesForRealPhotographs) {
-  ASSERT_TRUE(jpeg_avx512_usable()) << "the own encoder must be the one under test";
+HWY_BEFORE_TEST(JpegEncoderPhotos);
+
+TEST_P(JpegEncoderPhotos, WritesLibjpegsBytesForRealPhotographs) {
+  ASSERT_EQ(jpeg_own_encoder_target(), GetParam()) << "the target under test must be the one run";
   const char* folder = std::getenv("ORVANDEL_TEST_PHOTOS");
   ASSERT_NE(folder, nullptr);
   // Sizes that end in partial blocks both ways, an RGBA source, a progressive original.
@@ -30,7 +38,7 @@ TEST(JpegEncoderPhotos, WritesLibjpegsBytesForRealPhotographs) {
     auto image = decode_file(std::string(folder) + "/" + name);
     ASSERT_TRUE(image) << name << ": " << image.error();
     for (int quality : qualities) {
-      const auto ours = encoded(encode_jpeg, image.value(), quality);
+      const auto ours = encoded(encode_jpeg_own, image.value(), quality);
       const auto theirs = encoded(encode_jpeg_libjpeg, image.value(), quality);
       EXPECT_EQ(ours.size(), theirs.size()) << name << " quality " << quality;
       EXPECT_TRUE(ours == theirs) << name << " quality " << quality;
@@ -39,4 +47,3 @@ TEST(JpegEncoderPhotos, WritesLibjpegsBytesForRealPhotographs) {
 }
 
 }  // namespace
-}  // namespace orvandel::imaging

@@ -1,6 +1,6 @@
 #pragma once
-// The JPEG profile of encode_jpeg.h written by libjpeg: the path on processors without AVX-512,
-// and the reference the own encoder is held to byte for byte.
+// The JPEG profile of encode_jpeg.h written by libjpeg: the path where the own encoder's target
+// is not one it is faster on, and the reference the own encoder is held to byte for byte.
 #include "common/outcome.h"
 #include "imaging/byte_sink.h"
 #include "imaging/image.h"

@@ -1,8 +1,11 @@
-#include "imaging/encode/jpeg/jpeg_encoder_avx512.h"
+// The own JPEG encoder against libjpeg, once on every Highway target this processor runs.
+#include "imaging/encode/jpeg/jpeg_encoder_own.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
+#include <hwy/tests/hwy_gtest.h>
 
-#include <cstdlib>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -11,20 +14,23 @@
 #include "image_builders.h"
 #include "imaging/encode/encode_jpeg.h"
 #include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
+#include "simd_test_support.h"
 
-namespace orvandel::imaging {
+// Outside the program's namespace, whose own `testing` would hide GoogleTest's from Highway's
+// test macros.
 namespace {
 
-using testing::encoded;
-using testing::make_image;
-
-// The processor's own answer, asked apart from the encoder's choice.
-bool processor_has_avx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
+using orvandel::imaging::encode_jpeg;
+using orvandel::imaging::encode_jpeg_libjpeg;
+using orvandel::imaging::encode_jpeg_own;
+using orvandel::imaging::Image;
+using orvandel::imaging::jpeg_own_encoder_chosen;
+using orvandel::imaging::jpeg_own_encoder_target;
+using orvandel::imaging::kJpegOwnEncoderTargets;
+using orvandel::imaging::SampleType;
+using orvandel::imaging::testing::encoded;
+using orvandel::imaging::testing::FailingSink;
+using orvandel::imaging::testing::make_image;
 
 enum class Content { Noise, Gradient, Extremes };
 
@@ -53,23 +59,38 @@ Image rgb_image(std::uint32_t width, std::uint32_t height, Content content, std:
   return make_image(width, height, SampleType::U8, channels, s);
 }
 
-TEST(JpegEncoderAvx512, IsTheEncoderInUseWhereTheProcessorHasAvx512) {
-  EXPECT_EQ(jpeg_avx512_usable(), processor_has_avx512());
-  if (!processor_has_avx512()) GTEST_SKIP() << "no AVX-512 here: libjpeg encodes";
+// Without a restriction, dispatch picks the best target this processor supports, and encode_jpeg
+// uses the own encoder exactly where that target is one it beats libjpeg on.
+TEST(JpegEncoderOwn, TheEncoderInUseIsTheOneTheBestSupportedTargetGives) {
+  const std::int64_t best = orvandel::testing::best_supported_target();
+  EXPECT_EQ(jpeg_own_encoder_target(), best) << hwy::TargetName(jpeg_own_encoder_target());
+  EXPECT_EQ(jpeg_own_encoder_chosen(), (best & kJpegOwnEncoderTargets) != 0);
+  std::cout << "best target " << hwy::TargetName(best) << ": "
+            << (jpeg_own_encoder_chosen() ? "the own encoder" : "libjpeg") << " encodes\n";
 }
 
-TEST(JpegEncoderAvx512, WritesLibjpegsBytesForEverySizeQualityAndContent) {
-  if (!jpeg_avx512_usable()) GTEST_SKIP() << "no AVX-512 here: libjpeg encodes";
+// Each test below runs once per target this processor supports, named after it.
+HWY_BEFORE_TEST(JpegEncoderOwnOnTarget);
+
+TEST_P(JpegEncoderOwnOnTarget, RunsOnTheTargetUnderTest) {
+  EXPECT_EQ(jpeg_own_encoder_target(), GetParam());
+  EXPECT_EQ(jpeg_own_encoder_chosen(), (GetParam() & kJpegOwnEncoderTargets) != 0);
+}
+
+TEST_P(JpegEncoderOwnOnTarget, WritesLibjpegsBytesForEverySizeQualityAndContent) {
+  ASSERT_EQ(jpeg_own_encoder_target(), GetParam());
+  // Partial blocks both ways, rows ending within and after the widest vectors' pixels, and
+  // rows of blocks that do not fill the last group transformed together.
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {1, 1},   {7, 9},  {8, 8},   {9, 17},  {64, 1},  {1, 64}, {15, 16},
-      {16, 15}, {17, 8}, {31, 33}, {33, 31}, {47, 23}, {257, 9}};
+      {1, 1},  {7, 9},   {8, 8},   {9, 17},  {64, 1}, {1, 64},  {15, 16}, {16, 15},
+      {17, 8}, {31, 33}, {33, 31}, {47, 23}, {65, 3}, {130, 5}, {257, 9}};
   const int qualities[] = {1, 2, 24, 25, 50, 51, 75, 85, 95, 99, 100};
   for (auto [width, height] : sizes)
     for (Content content : {Content::Noise, Content::Gradient, Content::Extremes})
       for (std::uint8_t channels : {std::uint8_t{3}, std::uint8_t{4}}) {
         const Image image = rgb_image(width, height, content, channels);
         for (int quality : qualities) {
-          ASSERT_EQ(encoded(encode_jpeg, image, quality),
+          ASSERT_EQ(encoded(encode_jpeg_own, image, quality),
                     encoded(encode_jpeg_libjpeg, image, quality))
               << width << "x" << height << " content " << static_cast<int>(content) << " channels "
               << int{channels} << " quality " << quality;
@@ -77,23 +98,22 @@ TEST(JpegEncoderAvx512, WritesLibjpegsBytesForEverySizeQualityAndContent) {
       }
 }
 
-TEST(JpegEncoderAvx512, ConvertsOtherPixelFormatsAsLibjpegsPathDoes) {
-  if (!jpeg_avx512_usable()) GTEST_SKIP() << "no AVX-512 here: libjpeg encodes";
+TEST_P(JpegEncoderOwnOnTarget, ConvertsOtherPixelFormatsAsLibjpegsPathDoes) {
   std::vector<std::uint16_t> deep(19 * 11 * 2);
   for (std::size_t i = 0; i < deep.size(); ++i)
     deep[i] = static_cast<std::uint16_t>(i * 2654435761u);
   const Image image = make_image(19, 11, SampleType::U16, 2, deep);
+  EXPECT_EQ(encoded(encode_jpeg_own, image, 80), encoded(encode_jpeg_libjpeg, image, 80));
   EXPECT_EQ(encoded(encode_jpeg, image, 80), encoded(encode_jpeg_libjpeg, image, 80));
 }
 
 // A full disk fails the item with the sink's text after the same 8 KiB pieces libjpeg sends.
-TEST(JpegEncoderAvx512, AWriteErrorFailsWithTheSinksText) {
-  if (!jpeg_avx512_usable()) GTEST_SKIP() << "no AVX-512 here: libjpeg encodes";
+TEST_P(JpegEncoderOwnOnTarget, AWriteErrorFailsWithTheSinksText) {
   const Image image = rgb_image(300, 200, Content::Noise, 3);
   for (std::size_t room :
        {std::size_t{0}, std::size_t{8191}, std::size_t{8192}, std::size_t{40000}}) {
-    testing::FailingSink ours(room), theirs(room);
-    auto a = encode_jpeg(image, 90, ours);
+    FailingSink ours(room), theirs(room);
+    auto a = encode_jpeg_own(image, 90, ours);
     auto b = encode_jpeg_libjpeg(image, 90, theirs);
     ASSERT_FALSE(a) << room;
     ASSERT_FALSE(b) << room;
@@ -103,4 +123,3 @@ TEST(JpegEncoderAvx512, AWriteErrorFailsWithTheSinksText) {
 }
 
 }  // namespace
-}  // namespace orvandel::imaging
