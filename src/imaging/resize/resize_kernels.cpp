@@ -27,6 +27,14 @@
 #else
 #define ORVANDEL_PIXEL_VECTORS 1
 #endif
+// Passes over groups of rows pay with sixteen floats per vector: with fewer, their sums do not fit
+// the registers and they are slower than one pass after the other.
+#undef ORVANDEL_GROUPS
+#if ORVANDEL_PIXEL_VECTORS && HWY_MAX_BYTES == 64
+#define ORVANDEL_GROUPS 1
+#else
+#define ORVANDEL_GROUPS 0
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace orvandel::imaging {
@@ -392,22 +400,6 @@ void horizontal(const float* row, const FilterBank& bank, unsigned channels, T* 
   horizontal_channels<T, 1>(rows, bank, channels, outs);
 }
 
-// Rows that share the weights' spreading: as many as keep their sums in registers.
-constexpr unsigned kRowsTogether = kTaps == 4 ? kHorizontalGroup : 1;
-
-void horizontal_group(const float* const (&rows)[kHorizontalGroup], const FilterBank& bank,
-                      unsigned channels, std::uint8_t* const (&outs)[kHorizontalGroup]) {
-  for (unsigned g = 0; g < kHorizontalGroup; g += kRowsTogether) {
-    const float* some_rows[kRowsTogether];
-    std::uint8_t* some_outs[kRowsTogether];
-    for (unsigned r = 0; r < kRowsTogether; ++r) {
-      some_rows[r] = rows[g + r];
-      some_outs[r] = outs[g + r];
-    }
-    horizontal_channels<std::uint8_t, kRowsTogether>(some_rows, bank, channels, some_outs);
-  }
-}
-
 // kTaps pixels per vector: one load of the floats they start, one permute.
 template <unsigned C>
 void spread_row(const float* packed, std::size_t width, float* spread) {
@@ -424,6 +416,10 @@ void spread_row(const float* packed, std::size_t width, float* spread) {
     hn::StoreU(hn::TableLookupLanes(hn::LoadU(d, packed + C * x), index), d, spread + 4 * x);
   for (; x < width; ++x) std::memcpy(spread + 4 * x, packed + C * x, 16);
 }
+
+#endif  // ORVANDEL_PIXEL_VECTORS
+
+#if ORVANDEL_GROUPS
 
 // Sums of one window for a block of three vectors (kLanes RGB pixels) to four vectors of the
 // horizontal pass's pixels: lane l of pixel p takes sample 3 p + l, the block's last pixel's lane
@@ -461,9 +457,6 @@ HWY_INLINE void store_spread(const VF (&packed)[3], float* out) {
   }
 }
 
-// Vectors of each window's sums per block: all sums of the group stay in registers.
-constexpr unsigned kGroupVectors = kLanes == 16 ? 4 : 1;
-
 // A block of each window's output row (Spread3: three vectors, kLanes RGB pixels, stored in four
 // lanes): every source row a window covers is loaded and converted once, and added to the sums of
 // the windows it is in, in row order. Which windows a row is in, and its weight in each, is worked
@@ -474,7 +467,7 @@ void vertical_group(const T* rows, std::size_t stride, const VerticalWindows& wi
                     std::size_t count) {
   const DF d;
   constexpr unsigned G = kVerticalGroup;
-  constexpr unsigned V = Spread3 ? 3 : kGroupVectors;
+  constexpr unsigned V = Spread3 ? 3 : 4;  // vectors per window and block
   std::uint32_t from = windows.first[0], to = windows.first[0] + windows.n[0];
   for (unsigned g = 1; g < G; ++g) {
     from = std::min(from, windows.first[g]);
@@ -533,7 +526,15 @@ void vertical_group(const T* rows, std::size_t stride, const VerticalWindows& wi
   }
 }
 
-#else  // !ORVANDEL_PIXEL_VECTORS
+// Four rows share the weights' spreading, with all their sums in registers.
+void horizontal_group(const float* const (&rows)[kHorizontalGroup], const FilterBank& bank,
+                      unsigned channels, std::uint8_t* const (&outs)[kHorizontalGroup]) {
+  horizontal_channels<std::uint8_t, kHorizontalGroup>(rows, bank, channels, outs);
+}
+
+#endif  // ORVANDEL_GROUPS
+
+#if !ORVANDEL_PIXEL_VECTORS
 
 template <class T>
 T quantize_one(float v) {
@@ -577,30 +578,9 @@ void horizontal(const float* row, const FilterBank& bank, unsigned channels, T* 
   }
 }
 
-void horizontal_group(const float* const (&rows)[kHorizontalGroup], const FilterBank& bank,
-                      unsigned channels, std::uint8_t* const (&outs)[kHorizontalGroup]) {
-  for (unsigned g = 0; g < kHorizontalGroup; ++g) horizontal(rows[g], bank, channels, outs[g]);
-}
-
 template <unsigned C>
 void spread_row(const float* packed, std::size_t width, float* spread) {
   for (std::size_t x = 0; x < width; ++x) std::memcpy(spread + 4 * x, packed + C * x, 16);
-}
-
-template <class T, bool Spread3>
-void vertical_group(const T* rows, std::size_t stride, const VerticalWindows& windows,
-                    std::size_t count) {
-  std::vector<float> packed(Spread3 ? count + 4 : 0);
-  for (unsigned g = 0; g < kVerticalGroup; ++g) {
-    const T* p = rows + std::size_t{windows.first[g]} * stride;
-    if constexpr (Spread3) {
-      vertical(p, stride, windows.w[g], windows.n[g], count, packed.data());
-      for (std::size_t x = 0; x < count / 3; ++x)
-        std::memcpy(windows.out[g] + 4 * x, packed.data() + 3 * x, 16);
-    } else {
-      vertical(p, stride, windows.w[g], windows.n[g], count, windows.out[g]);
-    }
-  }
 }
 
 #endif  // ORVANDEL_PIXEL_VECTORS
@@ -614,17 +594,25 @@ void spread(const float* packed, unsigned channels, std::size_t width, float* sp
 }  // namespace
 
 const ResizeKernels& resize_kernels() {
-  static const ResizeKernels kernels = {vertical<std::uint8_t>,
-                                        vertical<std::uint16_t>,
-                                        vertical<float>,
-                                        horizontal<std::uint8_t>,
-                                        horizontal<std::uint16_t>,
-                                        horizontal<float>,
-                                        spread,
-                                        vertical_group<std::uint8_t, false>,
-                                        vertical_group<std::uint8_t, true>,
-                                        horizontal_group,
-                                        HWY_TARGET};
+  static const ResizeKernels kernels = {
+    vertical<std::uint8_t>,
+    vertical<std::uint16_t>,
+    vertical<float>,
+    horizontal<std::uint8_t>,
+    horizontal<std::uint16_t>,
+    horizontal<float>,
+    spread,
+#if ORVANDEL_GROUPS
+    vertical_group<std::uint8_t, false>,
+    vertical_group<std::uint8_t, true>,
+    horizontal_group,
+#else
+    nullptr,
+    nullptr,
+    nullptr,
+#endif
+    HWY_TARGET
+  };
   return kernels;
 }
 

@@ -65,6 +65,7 @@ struct ResizeKernels {
   HorizontalPass<std::uint16_t> horizontal_u16;
   HorizontalPass<float> horizontal_f32;
   SpreadPass spread;
+  // Null where passes in groups would not be quicker than one after the other.
   VerticalGroupPass<std::uint8_t> vertical_group_u8;
   // As vertical_group_u8 for rows of three channels, each output row written straight in the
   // horizontal pass's layout (count / 3 pixels of four floats, the fourth lane unspecified)

@@ -227,6 +227,7 @@ TEST_P(ResizeKernelsOnEveryTarget, FloatRowsKeepInfinityOutOfNeighbouringWindows
 // window stride and channel count, and over widths that end inside a vector of pixels.
 TEST_P(ResizeKernelsOnEveryTarget, GroupedHorizontalPassGivesEachRowsOwnSamples) {
   const ResizeKernels& set = kernels();
+  if (set.horizontal_group_u8 == nullptr) GTEST_SKIP() << "no grouped pass on this target";
   static_assert(kHorizontalGroup == 4);
   std::mt19937 random(19);
   std::uniform_real_distribution<float> sample(-3.0f, 260.0f);
@@ -275,6 +276,7 @@ TEST_P(ResizeKernelsOnEveryTarget, SpreadGivesTheReferenceLanes) {
 // follow each other or come in any order, and whatever the row's length.
 TEST_P(ResizeKernelsOnEveryTarget, GroupedVerticalPassGivesEachRowsOwnFloats) {
   const ResizeKernels& set = kernels();
+  if (set.vertical_group_u8 == nullptr) GTEST_SKIP() << "no grouped pass on this target";
   constexpr unsigned G = kVerticalGroup;
   std::mt19937 random(5);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -320,6 +322,7 @@ TEST_P(ResizeKernelsOnEveryTarget, GroupedVerticalPassGivesEachRowsOwnFloats) {
 // past the row's pixels is written.
 TEST_P(ResizeKernelsOnEveryTarget, GroupedRgbVerticalPassWritesTheSpreadFloats) {
   const ResizeKernels& set = kernels();
+  if (set.vertical_group_rgb_u8 == nullptr) GTEST_SKIP() << "no grouped pass on this target";
   std::mt19937 random(23);
   std::uniform_int_distribution<int> byte(0, 255);
   const FilterBank bank = make_filter_bank(97, 13);
