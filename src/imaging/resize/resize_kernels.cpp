@@ -17,9 +17,8 @@
 #include <vector>
 
 // Targets whose vectors can be kept in arrays and hold at least one pixel of four floats take the
-// vector forms of the horizontal pass, the spread and the grouped passes. On the others (one lane
-// only, or sizeless vectors) the grouped passes run window after window and the pixel-wise loops
-// are plain code, in the same order.
+// vector forms of the horizontal pass and the spread. On the others (one lane only, or sizeless
+// vectors) those are plain code, in the same order; the vertical pass is vector code everywhere.
 #undef ORVANDEL_PIXEL_VECTORS
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2 || \
     HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128 || HWY_TARGET == HWY_RVV
@@ -299,19 +298,27 @@ HWY_INLINE const std::int32_t* kept_lanes() {
 template <class T, unsigned C>
 HWY_INLINE void store_block(VF sums, T* out) {
   const DF d;
-  const DI di;
   if constexpr (std::is_same_v<T, float>) {
     if constexpr (C != 4)
       sums = hn::TableLookupLanes(sums, hn::SetTableIndices(d, kept_lanes<C>()));
     hn::StoreU(sums, d, out);
   } else {
+    // Truncated after the clamp, the whole number is exact in float; 2^23 added to it puts it in
+    // the low bits of the float's pattern. A conversion to integers would check for overflow that
+    // cannot happen.
+    const hn::RebindToUnsigned<DF> du;
     constexpr float top = std::is_same_v<T, std::uint8_t> ? 255.0f : 65535.0f;
     const VF v = hn::Min(hn::Max(hn::Add(sums, hn::Set(d, 0.5f)), hn::Zero(d)), hn::Set(d, top));
-    auto whole = hn::ConvertTo(di, v);
+    const VF magic = hn::Set(d, 8388608.0f);
+    auto whole = hn::Xor(hn::BitCast(du, hn::Add(hn::Floor(v), magic)), hn::BitCast(du, magic));
     if constexpr (C != 4)
-      whole = hn::TableLookupLanes(whole, hn::SetTableIndices(di, kept_lanes<C>()));
-    const hn::Rebind<T, DI> dt;
-    hn::StoreU(hn::DemoteTo(dt, whole), dt, out);
+      whole = hn::TableLookupLanes(whole, hn::SetTableIndices(du, kept_lanes<C>()));
+    const hn::Rebind<T, decltype(du)> dt;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      hn::StoreU(hn::U8FromU32(whole), dt, out);
+    } else {
+      hn::StoreU(hn::TruncateTo(dt, whole), dt, out);
+    }
   }
 }
 
