@@ -203,12 +203,38 @@ HWY_INLINE void pixel_partials(const Rows<R>& at, std::uint32_t x, bool used,
                         at.weights + std::size_t{x} * at.stride, n & ~3u, slots);
 }
 
+// Pixels i and i + Apart's partial sums, [(P0 + P2) + (P4 + P6), (P1 + P3) + (P5 + P7)] of each
+// in one vector, where a vector holds four or eight taps of a pixel.
+template <unsigned Taps, unsigned R, unsigned Apart>
+HWY_INLINE void pixel_pair(const Rows<R>& at, std::uint32_t x, std::uint32_t pixels, unsigned i,
+                           VF (&halves)[R]) {
+  const DF d;
+  VF a[R][kSlots], b[R][kSlots];
+  pixel_partials<Taps, R>(at, x + i, i < pixels, a);
+  pixel_partials<Taps, R>(at, x + i + Apart, i + Apart < pixels, b);
+  for (unsigned r = 0; r < R; ++r) {
+    if constexpr (kTaps == 2) {
+      // Slots (P0, P1), (P2, P3), (P4, P5), (P6, P7): their sum holds (P0 + P2) + (P4 + P6) in
+      // the lower half and (P1 + P3) + (P5 + P7) in the upper.
+      const VF sa = hn::Add(hn::Add(a[r][0], a[r][1]), hn::Add(a[r][2], a[r][3]));
+      const VF sb = hn::Add(hn::Add(b[r][0], b[r][1]), hn::Add(b[r][2], b[r][3]));
+      halves[r] = hn::Add(hn::ConcatLowerLower(d, sb, sa), hn::ConcatUpperUpper(d, sb, sa));
+    } else {
+      // Slots (P0, P1, P2, P3) and (P4, P5, P6, P7).
+      const VF low = hn::Add(hn::ConcatLowerLower(d, b[r][0], a[r][0]),
+                             hn::ConcatUpperUpper(d, b[r][0], a[r][0]));
+      const VF high = hn::Add(hn::ConcatLowerLower(d, b[r][1], a[r][1]),
+                              hn::ConcatUpperUpper(d, b[r][1], a[r][1]));
+      halves[r] = hn::Add(low, high);
+    }
+  }
+}
+
 // Pixels x to x + kTaps - 1's sums in each row, pixel i in lanes 4 i to 4 i + 3, before the taps
 // past the last multiple of four; only the first `pixels` are read.
 template <unsigned Taps, unsigned R>
 HWY_INLINE void pixel_block(const Rows<R>& at, std::uint32_t x, std::uint32_t pixels,
                             VF (&sums)[R]) {
-  const DF d;
   if constexpr (kTaps == 1) {
     VF s[R][kSlots];
     pixel_partials<Taps, R>(at, x, true, s);
@@ -217,40 +243,18 @@ HWY_INLINE void pixel_block(const Rows<R>& at, std::uint32_t x, std::uint32_t pi
                         hn::Add(hn::Add(s[r][1], s[r][3]), hn::Add(s[r][5], s[r][7])));
     }
   } else if constexpr (kTaps == 2) {
-    // Slots (P0, P1), (P2, P3), (P4, P5), (P6, P7): their sum holds (P0 + P2) + (P4 + P6) in the
-    // lower half and (P1 + P3) + (P5 + P7) in the upper, which the two pixels then add.
-    VF halves[2][R];
-    for (unsigned i = 0; i < 2; ++i) {
-      VF s[R][kSlots];
-      pixel_partials<Taps, R>(at, x + i, i < pixels, s);
-      for (unsigned r = 0; r < R; ++r)
-        halves[i][r] = hn::Add(hn::Add(s[r][0], s[r][1]), hn::Add(s[r][2], s[r][3]));
-    }
-    for (unsigned r = 0; r < R; ++r) {
-      sums[r] = hn::Add(hn::ConcatLowerLower(d, halves[1][r], halves[0][r]),
-                        hn::ConcatUpperUpper(d, halves[1][r], halves[0][r]));
-    }
+    // The two pixels' halves, added.
+    pixel_pair<Taps, R, 1>(at, x, pixels, 0, sums);
   } else {
-    // Slots (P0, P1, P2, P3) and (P4, P5, P6, P7). Pixels x and x + 2, then x + 1 and x + 3, go to
-    // [(P0 + P2) + (P4 + P6), (P1 + P3) + (P5 + P7)] of the one and of the other; blocks from the
-    // two pairs then add the pixels' halves in pixel order. Two pixels at a time keep all sums of
-    // four rows in registers.
-    VF pairs[2][R];
-    for (unsigned pair = 0; pair < 2; ++pair) {
-      VF a[R][kSlots], b[R][kSlots];
-      pixel_partials<Taps, R>(at, x + pair, pair < pixels, a);
-      pixel_partials<Taps, R>(at, x + pair + 2, pair + 2 < pixels, b);
-      for (unsigned r = 0; r < R; ++r) {
-        const VF low = hn::Add(hn::ConcatLowerLower(d, b[r][0], a[r][0]),
-                               hn::ConcatUpperUpper(d, b[r][0], a[r][0]));
-        const VF high = hn::Add(hn::ConcatLowerLower(d, b[r][1], a[r][1]),
-                                hn::ConcatUpperUpper(d, b[r][1], a[r][1]));
-        pairs[pair][r] = hn::Add(low, high);
-      }
-    }
+    // Pixels x and x + 2, then x + 1 and x + 3, each pair in one vector; blocks from the two then
+    // add the pixels' halves in pixel order. Two pixels at a time keep all sums of four rows in
+    // registers.
+    VF even[R], odd[R];
+    pixel_pair<Taps, R, 2>(at, x, pixels, 0, even);
+    pixel_pair<Taps, R, 2>(at, x, pixels, 1, odd);
     for (unsigned r = 0; r < R; ++r) {
-      const VF first = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(pairs[1][r]), pairs[0][r]);
-      const VF second = hn::OddEvenBlocks(pairs[1][r], hn::SwapAdjacentBlocks(pairs[0][r]));
+      const VF first = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(odd[r]), even[r]);
+      const VF second = hn::OddEvenBlocks(odd[r], hn::SwapAdjacentBlocks(even[r]));
       sums[r] = hn::Add(first, second);
     }
   }
