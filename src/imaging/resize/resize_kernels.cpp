@@ -138,18 +138,21 @@ HWY_INLINE VF slot_weights(const float* w, unsigned j) {
   if constexpr (kTaps == 1) {
     return hn::Set(d, w[j]);
   } else {
-    // Lane i takes weight j kTaps + i / 4 of the eight: from the four starting at its multiple of
-    // four, which fill every 128-bit block.
-    alignas(64) static constexpr auto kIndex = [] {
-      std::array<std::array<std::int32_t, kLanes>, 2> index{};
+    // Block b takes weight j kTaps + b of the eight: from the four starting at its multiple of
+    // four, which fill every 128-bit block, by a byte shuffle within the blocks (one across the
+    // vector costs more).
+    const hn::Repartition<std::uint8_t, DF> d8;
+    alignas(64) static constexpr auto kBytes = [] {
+      std::array<std::array<std::uint8_t, 4 * kLanes>, 2> bytes{};
       for (unsigned offset = 0; offset < 2; ++offset)
-        for (unsigned i = 0; i < kLanes; ++i)
-          index[offset][i] = static_cast<std::int32_t>(2 * offset + i / 4);
-      return index;
+        for (unsigned i = 0; i < 4 * kLanes; ++i)
+          bytes[offset][i] = static_cast<std::uint8_t>(4 * (2 * offset + i / 16) + i % 4);
+      return bytes;
     }();
     const unsigned first = j * kTaps;
-    return hn::TableLookupLanes(hn::LoadDup128(d, w + (first & ~3u)),
-                                hn::SetTableIndices(d, kIndex[(first & 3u) / 2].data()));
+    return hn::BitCast(d,
+                       hn::TableLookupBytes(hn::BitCast(d8, hn::LoadDup128(d, w + (first & ~3u))),
+                                            hn::Load(d8, kBytes[(first & 3u) / 2].data())));
   }
 }
 
@@ -286,15 +289,11 @@ HWY_INLINE void add_remaining_taps(const Rows<R>& at, std::uint32_t x, std::uint
 }
 
 // Lane i of a block's first C * kTaps results: channel i % C of its pixel i / C.
-template <unsigned C>
-HWY_INLINE const std::int32_t* kept_lanes() {
-  alignas(64) static constexpr auto kIndex = [] {
-    std::array<std::int32_t, kLanes> index{};
-    for (unsigned i = 0; i < C * kTaps; ++i)
-      index[i] = static_cast<std::int32_t>(i / C * 4 + i % C);
-    return index;
-  }();
-  return kIndex.data();
+template <unsigned C, class Index>
+constexpr std::array<Index, kLanes> kept_lanes() {
+  std::array<Index, kLanes> index{};
+  for (unsigned i = 0; i < C * kTaps; ++i) index[i] = static_cast<Index>(i / C * 4 + i % C);
+  return index;
 }
 
 // Rounds and clamps a block's sums to T and stores kLanes values, the first C * kTaps of them the
@@ -302,25 +301,31 @@ HWY_INLINE const std::int32_t* kept_lanes() {
 template <class T, unsigned C>
 HWY_INLINE void store_block(VF sums, T* out) {
   const DF d;
+  const hn::RebindToUnsigned<DF> du;
+  alignas(64) static constexpr auto kKept = kept_lanes<C, std::int32_t>();
   if constexpr (std::is_same_v<T, float>) {
-    if constexpr (C != 4)
-      sums = hn::TableLookupLanes(sums, hn::SetTableIndices(d, kept_lanes<C>()));
+    if constexpr (C != 4) sums = hn::TableLookupLanes(sums, hn::SetTableIndices(d, kKept.data()));
     hn::StoreU(sums, d, out);
   } else {
     // Truncated after the clamp, the whole number is exact in float; 2^23 added to it puts it in
     // the low bits of the float's pattern. A conversion to integers would check for overflow that
     // cannot happen.
-    const hn::RebindToUnsigned<DF> du;
     constexpr float top = std::is_same_v<T, std::uint8_t> ? 255.0f : 65535.0f;
     const VF v = hn::Min(hn::Max(hn::Add(sums, hn::Set(d, 0.5f)), hn::Zero(d)), hn::Set(d, top));
     const VF magic = hn::Set(d, 8388608.0f);
     auto whole = hn::Xor(hn::BitCast(du, hn::Add(hn::Floor(v), magic)), hn::BitCast(du, magic));
-    if constexpr (C != 4)
-      whole = hn::TableLookupLanes(whole, hn::SetTableIndices(du, kept_lanes<C>()));
     const hn::Rebind<T, decltype(du)> dt;
     if constexpr (std::is_same_v<T, std::uint8_t>) {
-      hn::StoreU(hn::U8FromU32(whole), dt, out);
+      // Bytes in lane order, then the kept ones to the front: a shuffle of one 128-bit block.
+      auto bytes = hn::U8FromU32(whole);
+      if constexpr (C != 4) {
+        alignas(16) static constexpr auto kKeptBytes = kept_lanes<C, std::uint8_t>();
+        bytes = hn::TableLookupBytes(bytes, hn::Load(dt, kKeptBytes.data()));
+      }
+      hn::StoreU(bytes, dt, out);
     } else {
+      if constexpr (C != 4)
+        whole = hn::TableLookupLanes(whole, hn::SetTableIndices(du, kKept.data()));
       hn::StoreU(hn::TruncateTo(dt, whole), dt, out);
     }
   }
