@@ -203,7 +203,8 @@ HWY_INLINE void pixel_partials(const Rows<R>& at, std::uint32_t x, bool used,
   }
   const std::uint32_t n = Taps != 0 ? Taps : at.uniform != 0 ? at.uniform : at.count[x];
   partial_sums<Taps, R>(at.rows, std::size_t{at.first[x]} * 4,
-                        at.weights + std::size_t{x} * at.stride, n & ~3u, slots);
+                        at.weights + std::size_t{x} * (Taps != 0 ? Taps : at.stride), n & ~3u,
+                        slots);
 }
 
 // Pixels i and i + Apart's partial sums, [(P0 + P2) + (P4 + P6), (P1 + P3) + (P5 + P7)] of each
