@@ -1,7 +1,8 @@
 #pragma once
-// Inner loops of the resampler. Three sets exist: a portable one, one for AVX2 with FMA, and one
-// whose vertical pass uses AVX-512; the resampler takes the best the processor offers, and tests
-// compare them.
+// Inner loops of the resampler, written once with Highway and compiled for every vector target;
+// Highway's dispatch hands out the set of the best target the processor runs. Every set gives the
+// same floats: each sample's taps are summed in one order with fused multiply-adds (exact ones
+// where the processor has none), whatever the vector width.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +10,8 @@
 
 namespace orvandel::imaging {
 
-// Vertical: out[i] = sum over k < n of w[k] * rows[k * stride + i], for i < count, in float.
+// Vertical: out[i] = sum over k < n of w[k] * rows[k * stride + i], for i < count, in float:
+// fma(w[k], sample, sum) from k = 0 up, starting from zero.
 template <class T>
 using VerticalPass = void (*)(const T* rows, std::size_t stride, const float* w, std::uint32_t n,
                               std::size_t count, float* out);
@@ -31,6 +33,11 @@ using VerticalGroupPass = void (*)(const T* rows, std::size_t stride,
 // Horizontal: one row of pixels held as four floats each (lanes past the image's channels are
 // ignored), followed by row_slack(bank) zero floats, filtered along x into bank.first.size() pixels
 // of `channels` samples; integers are rounded and clamped.
+// A pixel's window runs over n taps: the bank's stride for integer results when it is 4 to 32
+// (the padding weights are zero and the samples finite), else the window's own count (an infinite
+// float just past a window must not reach it). Sums P0 to P7 run over the taps below n rounded
+// down to four, tap k into P(k mod 8); the pixel's sum is ((P0 + P2) + (P4 + P6)) + ((P1 + P3) +
+// (P5 + P7)), and the remaining taps are added to it one after the other.
 template <class T>
 using HorizontalPass = void (*)(const float* row, const FilterBank& bank, unsigned channels,
                                 T* out);
@@ -44,8 +51,9 @@ using HorizontalGroupPass = void (*)(const float* const (&rows)[kHorizontalGroup
                                      T* const (&out)[kHorizontalGroup]);
 
 // Rows of fewer than four channels, as the vertical pass writes them (`packed`: width pixels of
-// `channels` floats, then four spare floats), to the horizontal pass's four floats per pixel. Lanes
-// past the channels get the next pixel's first samples, which the horizontal pass ignores.
+// `channels` floats, then four spare floats), to the horizontal pass's four floats per pixel:
+// lane l of pixel x is packed[channels * x + l], so lanes past the channels get the next pixel's
+// first samples, which the horizontal pass ignores.
 using SpreadPass = void (*)(const float* packed, unsigned channels, std::size_t width,
                             float* spread);
 
@@ -58,25 +66,22 @@ struct ResizeKernels {
   HorizontalPass<float> horizontal_f32;
   SpreadPass spread;
   // Null where passes in groups would not be quicker than one after the other.
-  VerticalGroupPass<std::uint8_t> vertical_group_u8 = nullptr;
+  VerticalGroupPass<std::uint8_t> vertical_group_u8;
   // As vertical_group_u8 for rows of three channels, each output row written straight in the
-  // horizontal pass's layout (count / 3 pixels of four floats) instead of packed for a spread.
-  VerticalGroupPass<std::uint8_t> vertical_group_rgb_u8 = nullptr;
-  HorizontalGroupPass<std::uint8_t> horizontal_group_u8 = nullptr;
+  // horizontal pass's layout (count / 3 pixels of four floats, the fourth lane unspecified)
+  // instead of packed for a spread.
+  VerticalGroupPass<std::uint8_t> vertical_group_rgb_u8;
+  HorizontalGroupPass<std::uint8_t> horizontal_group_u8;
+  // The Highway target (HWY_AVX2, ...) these loops were compiled for.
+  std::int64_t target;
 };
 
 // Spare zero floats a row needs after its last pixel for the horizontal pass over `bank`: the
 // vector loops run every window over the bank's full stride of taps.
 inline std::size_t row_slack(const FilterBank& bank) { return (std::size_t{bank.taps} + 4) * 4; }
 
-// The spread of the portable and AVX2 sets: one copy per pixel.
-void spread_to_four_lanes(const float* packed, unsigned channels, std::size_t width, float* spread);
-
-const ResizeKernels& portable_resize_kernels();
-// Null when the processor lacks AVX2 or FMA.
-const ResizeKernels* avx2_resize_kernels();
-// Null without AVX-512 (foundation, byte and word, vector length) or without the AVX2 set.
-const ResizeKernels* avx512_resize_kernels();
+// The set of the target Highway's dispatch chooses now: the best one the processor supports,
+// unless a test or benchmark has narrowed the targets.
 const ResizeKernels& best_resize_kernels();
 
 }  // namespace orvandel::imaging
