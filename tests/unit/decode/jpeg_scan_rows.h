@@ -7,9 +7,16 @@
 #include <vector>
 
 #include "imaging/decode/byte_source.h"
+#include "imaging/decode/jpeg/jpeg_color.h"
+#include "imaging/decode/jpeg/jpeg_idct.h"
 #include "imaging/decode/jpeg/jpeg_rows.h"
 
 namespace orvandel::imaging::test_files {
+
+// Whether the own colour step, and the own scan decoder with it, take the files they can on the
+// target in use; where they are not faster than libjpeg's, libjpeg keeps them.
+inline bool own_color_step_in_use() { return own_color_step_pays(); }
+inline bool own_scan_in_use() { return own_color_step_pays() && own_idct_pays(); }
 
 struct Decoded {
   bool opened = false;
