@@ -1,8 +1,9 @@
 // compress_images' C++ entry over the given files in one call, as the long-lived program makes
 // it: bench/compare.sh times a call with 1 + N files against one with a single file, the same way
 // it times every peer, so start-up cancels out.
-//   usage: compress_bench FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR FILE...
-//          (WIDTH or HEIGHT "-" for absent, KEEP_ASPECT 0 or 1)
+//   usage: compress_bench [--targets NAME] FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR FILE...
+//          (WIDTH or HEIGHT "-" for absent, KEEP_ASPECT 0 or 1; --targets AVX2 runs the vector
+//          code as on a processor with no better target, see targets_flag.h)
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "commands/compress/compress_images.h"
+#include "targets_flag.h"
 
 namespace {
 
@@ -21,8 +23,11 @@ std::optional<std::uint32_t> dimension(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvandel::bench::apply_targets_flag(argc, argv);
   if (argc < 8) {
-    std::fprintf(stderr, "usage: %s FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR FILE...\n",
+    std::fprintf(stderr,
+                 "usage: %s [--targets NAME] FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR "
+                 "FILE...\n",
                  argv[0]);
     return 2;
   }

@@ -192,7 +192,6 @@ HWY_INLINE V16 Dequantized(V16 row, const Tables& tables, std::size_t k, V16& ex
 // block's rows then go out, those of a step's blocks side by side.
 HWY_INLINE void StoreRows(V16 w01, V16 w23, V16 w45, V16 w67, std::uint8_t* out,
                           std::size_t stride) {
-  const D16 d;
   const DU8 d8;
   const D64 d64;
   auto byte_pairs = [](V16 a, V16 b) {
@@ -222,13 +221,22 @@ HWY_INLINE void StoreRows(V16 w01, V16 w23, V16 w45, V16 w67, std::uint8_t* out,
       hn::BitCast(d64, hn::InterleaveLower(d32, hn::BitCast(d32, left), hn::BitCast(d32, right)));
   const auto rows23 =
       hn::BitCast(d64, hn::InterleaveUpper(d32, hn::BitCast(d32, left), hn::BitCast(d32, right)));
-  const auto rows02 = hn::BitCast(d8, hn::ConcatEven(d64, rows23, rows01));
-  const auto rows13 = hn::BitCast(d8, hn::ConcatOdd(d64, rows23, rows01));
+  // Row r of a step's blocks side by side: the even 64-bit lanes of rows01 and rows23 (all of
+  // them, one block to a vector) hold rows 0 and 2, the odd ones rows 1 and 3.
   const hn::Half<DU8> dh;
-  hn::StoreU(hn::LowerHalf(dh, rows02), dh, out);
-  hn::StoreU(hn::LowerHalf(dh, rows13), dh, out + stride);
-  hn::StoreU(hn::UpperHalf(dh, rows02), dh, out + 2 * stride);
-  hn::StoreU(hn::UpperHalf(dh, rows13), dh, out + 3 * stride);
+  if constexpr (kGroup == 1) {
+    hn::StoreU(hn::LowerHalf(dh, hn::BitCast(d8, rows01)), dh, out);
+    hn::StoreU(hn::UpperHalf(dh, hn::BitCast(d8, rows01)), dh, out + stride);
+    hn::StoreU(hn::LowerHalf(dh, hn::BitCast(d8, rows23)), dh, out + 2 * stride);
+    hn::StoreU(hn::UpperHalf(dh, hn::BitCast(d8, rows23)), dh, out + 3 * stride);
+  } else {
+    const auto rows02 = hn::BitCast(d8, hn::ConcatEven(d64, rows23, rows01));
+    const auto rows13 = hn::BitCast(d8, hn::ConcatOdd(d64, rows23, rows01));
+    hn::StoreU(hn::LowerHalf(dh, rows02), dh, out);
+    hn::StoreU(hn::LowerHalf(dh, rows13), dh, out + stride);
+    hn::StoreU(hn::UpperHalf(dh, rows02), dh, out + 2 * stride);
+    hn::StoreU(hn::UpperHalf(dh, rows13), dh, out + 3 * stride);
+  }
 }
 
 // The second pass for four rows of the first pass's results (columns in kColumnOrder): a 4 x 4
