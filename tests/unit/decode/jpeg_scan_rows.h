@@ -13,10 +13,11 @@
 
 namespace orvandel::imaging::test_files {
 
-// Whether the own colour step, and the own scan decoder with it, take the files they can on the
-// target in use; where they are not faster than libjpeg's, libjpeg keeps them.
-inline bool own_color_step_in_use() { return own_color_step_pays(); }
-inline bool own_scan_in_use() { return own_color_step_pays() && own_idct_pays(); }
+// Whether the own scan decoder (with the own inverse DCT and colour step) takes the files it can
+// on the target in use, and whether the own colour step follows where it does not: each only
+// where it is faster there than libjpeg's, which otherwise keeps the step.
+inline bool own_scan_in_use() { return own_idct_pays(); }
+inline bool own_color_step_in_use(bool own_scan) { return own_scan || own_color_step_pays(); }
 
 struct Decoded {
   bool opened = false;

@@ -104,8 +104,9 @@ TEST(JpegScan, FileFromDiskGivesLibjpegsRows) {
     std::vector<std::uint8_t> rgb(std::size_t{rows.width()} * 3 * rows.height());
     ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(rgb.data()), std::size_t{rows.width()} * 3,
                           rows.height()));
-    EXPECT_EQ(rows.own_scan_decoder(), !whole && test_files::own_scan_in_use());
-    EXPECT_EQ(rows.own_color_step(), test_files::own_color_step_in_use());
+    const bool own_scan = !whole && test_files::own_scan_in_use();
+    EXPECT_EQ(rows.own_scan_decoder(), own_scan);
+    EXPECT_EQ(rows.own_color_step(), test_files::own_color_step_in_use(own_scan));
     EXPECT_TRUE(rgb == test_files::libjpeg_rgb(bytes)) << (whole ? "whole" : "rows");
   }
   std::filesystem::remove(path);

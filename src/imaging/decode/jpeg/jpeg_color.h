@@ -41,7 +41,8 @@ const JpegColorKernels& portable_jpeg_color_kernels();
 const JpegColorKernels& best_jpeg_color_kernels();
 
 // The Highway target the kernels in use run on, and whether they are faster there than libjpeg's
-// upsampling and conversion (which then keeps the step where they are not).
+// upsampling and conversion after libjpeg's own scan decoding (which otherwise keeps the step
+// for the files the own scan decoder does not take).
 std::int64_t jpeg_color_target();
 bool own_color_step_pays();
 

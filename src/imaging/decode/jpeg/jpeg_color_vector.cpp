@@ -299,9 +299,10 @@ const JpegColorKernels& best_jpeg_color_kernels() { return kVector; }
 std::int64_t jpeg_color_target() { return HWY_DYNAMIC_DISPATCH(ColorTarget)(); }
 
 bool own_color_step_pays() {
-  // Where libjpeg's own vector code is faster (bench/jpeg_decode_bench.cpp), it keeps the step.
-  constexpr std::int64_t kFaster = HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 |
-                                   HWY_NEON | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128;
+  // Measured with bench/jpeg_decode_bench.cpp after libjpeg's scan decoding: faster with
+  // AVX-512; with AVX2, SSE4 and SSSE3 no faster than libjpeg's AVX2 and SSE2 code, and so
+  // presumably with NEON and SVE, where libjpeg has vector code of the same kind.
+  constexpr std::int64_t kFaster = HWY_AVX3_DL | HWY_AVX3;
   return (jpeg_color_target() & kFaster) != 0;
 }
 

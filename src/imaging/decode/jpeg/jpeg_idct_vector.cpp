@@ -358,7 +358,11 @@ bool idct_islow_blocks(const std::int16_t* blocks, std::size_t count, const std:
 std::int64_t idct_target() { return HWY_DYNAMIC_DISPATCH(IdctTarget)(); }
 
 bool own_idct_pays() {
-  // Where libjpeg's own vector code is faster (bench/jpeg_decode_bench.cpp), it keeps the step.
+  // With the own colour step, against libjpeg's scan decoding and inverse DCT before it
+  // (bench/jpeg_decode_bench.cpp): faster on every vector target measured here, on SSE4 and SSSE3
+  // against libjpeg's SSE2 code, which is what such a processor runs. NEON and SVE are taken
+  // alike: they have the same 128-bit blocks, and the gain lies as much in the scalar scan
+  // decoder and the one pass into the caller's rows as in the vectors.
   constexpr std::int64_t kFaster = HWY_AVX3_DL | HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 |
                                    HWY_NEON | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128;
   return (idct_target() & kFaster) != 0;

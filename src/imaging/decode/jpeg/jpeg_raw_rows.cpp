@@ -7,8 +7,9 @@
 namespace orvandel::imaging {
 
 bool JpegRawRows::eligible(const jpeg_decompress_struct& cinfo) {
-  // Where the target in use gives no faster colour step than libjpeg's, libjpeg keeps the decode.
-  if (!own_color_step_pays()) return false;
+  // Where the target in use makes neither the own decode nor the own colour step alone faster
+  // than libjpeg's, libjpeg keeps the file.
+  if (!own_idct_pays() && !own_color_step_pays()) return false;
   if (cinfo.num_components != 3 || cinfo.jpeg_color_space != JCS_YCbCr ||
       cinfo.out_color_space != JCS_RGB || cinfo.data_precision != 8) {
     return false;

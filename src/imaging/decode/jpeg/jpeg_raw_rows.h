@@ -26,10 +26,12 @@ namespace orvandel::imaging {
 
 class JpegRawRows {
  public:
-  // Whether a file whose header was read takes this path (only where the target in use gives a
-  // faster colour step than libjpeg's, own_color_step_pays). If so, raw_data_out is to be set
-  // before jpeg_start_decompress and start() called after it.
+  // Whether a file whose header was read may take this path: a layout the colour kernels take, on
+  // a target where the own decode is faster than libjpeg's, with the own scan decoder
+  // (own_idct_pays) or after libjpeg's (color_step_alone_pays). Where libjpeg decodes the scan,
+  // raw_data_out is to be set before jpeg_start_decompress and start() called after it.
   static bool eligible(const jpeg_decompress_struct& cinfo);
+  static bool color_step_alone_pays() { return own_color_step_pays(); }
   void start(const jpeg_decompress_struct& cinfo);
   // For an eligible file whose header alone was read, in place of the above: true, and started,
   // where the own scan decoder takes the file and `data` (the bytes from its scan's data on), and
