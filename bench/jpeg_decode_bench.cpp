@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,7 +30,6 @@ namespace {
 
 using orvandel::imaging::JpegRows;
 using orvandel::imaging::JpegScanDecoder;
-using Clock = std::chrono::steady_clock;
 
 // libjpeg throughout: its scan decoding, inverse DCT, upsampling and conversion to RGB.
 void decode_libjpeg(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& rgb) {
@@ -91,7 +90,8 @@ void decode_raw(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>
       std::uint32_t near = r, far = r;
       if (v == 2) {
         near = r / 2;
-        far = r % 2 == 0 ? (near == 0 ? 0 : near - 1) : std::min<std::uint32_t>(near + 1, DCTSIZE - 1);
+        far = r % 2 == 0 ? (near == 0 ? 0 : near - 1)
+                         : std::min<std::uint32_t>(near + 1, DCTSIZE - 1);
       }
       kernel({rows[0][r], rows[1][near], rows[2][near], rows[1][far], rows[2][far]}, width,
              &(*rgb)[(first + r) * std::size_t{width} * 3]);
@@ -126,11 +126,19 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The thread's processor time, which other work on a loaded machine takes less from than wall
+// time.
+double thread_millis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <class F>
 double millis(F&& f) {
-  const auto start = Clock::now();
+  const double start = thread_millis();
   f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return thread_millis() - start;
 }
 
 }  // namespace

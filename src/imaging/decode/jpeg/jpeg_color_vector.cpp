@@ -1,9 +1,8 @@
-// The colour kernels in vectors, written once for every target: two vectors of pixels a step in
-// 16-bit lanes, kept in the order in which each 128-bit block's lower and upper halves widen, which
-// the packing at the end undoes. Every product is formed exactly as the portable kernels form it,
-// so the bytes are the same.
+// The colour kernels in vectors, written once for every target: a step's even and odd pixels in
+// 16-bit lanes of two vectors, so that the two output samples of a subsampled chroma sample lie
+// in the same lane of each, and the bytes come back together by a shift. Every product is formed
+// exactly as the portable kernels form it, so the bytes are the same.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "imaging/decode/jpeg/jpeg_color.h"
@@ -29,6 +28,7 @@ using D16 = hn::ScalableTag<std::int16_t>;
 using D16 = hn::FixedTag<std::int16_t, 8>;
 #endif
 using D32 = hn::Repartition<std::int32_t, D16>;
+using DU16 = hn::RebindToUnsigned<D16>;
 using D8 = hn::Repartition<std::uint8_t, D16>;  // a step's bytes
 using DH8 = hn::Rebind<std::uint8_t, D16>;      // one byte per lane of D16
 using V16 = hn::Vec<D16>;
@@ -39,28 +39,22 @@ constexpr std::size_t kStep = hn::MaxLanes(D8());  // pixels per step
 // A subsampled step reads the chroma samples from one before its first to one past its last.
 constexpr std::size_t kChromaSpan = kStep / 2 + 2;
 
-// A step's samples as 16-bit lanes: `lo` from the lower half of each 128-bit block, `hi` from the
-// upper half.
-HWY_INLINE V16 Lower(V8 bytes) {
-  return hn::BitCast(D16(), hn::InterleaveLower(D8(), bytes, hn::Zero(D8())));
+// A step's even and odd samples, one to a 16-bit lane.
+HWY_INLINE V16 Even(V8 bytes) {
+  const DU16 du;
+  return hn::BitCast(D16(), hn::And(hn::BitCast(du, bytes), hn::Set(du, 0x00FF)));
 }
-HWY_INLINE V16 Upper(V8 bytes) {
-  return hn::BitCast(D16(), hn::InterleaveUpper(D8(), bytes, hn::Zero(D8())));
+HWY_INLINE V16 Odd(V8 bytes) {
+  return hn::BitCast(D16(), hn::ShiftRight<8>(hn::BitCast(DU16(), bytes)));
 }
 
-// Samples clamped to bytes, each block's lower half from lo and upper half from hi: the order
-// Lower and Upper took them in.
-HWY_INLINE V8 Packed(V16 lo, V16 hi) {
+// Even and odd samples clamped to bytes, and back in their order.
+HWY_INLINE V8 Packed(V16 even, V16 odd) {
   const D16 d;
   const V16 low = hn::Zero(d), high = hn::Set(d, 255);
-  const V16 clamped_lo = hn::Min(hn::Max(lo, low), high);
-  const V16 clamped_hi = hn::Min(hn::Max(hi, low), high);
-  // Bytes alternate between lo and hi; each block's even bytes first, then its odd ones.
-  static constexpr std::array<std::uint8_t, 16> kEvenOdd = {0, 2, 4, 6, 8, 10, 12, 14,
-                                                            1, 3, 5, 7, 9, 11, 13, 15};
-  const D8 d8;
-  return hn::TableLookupBytes(hn::BitCast(d8, hn::Or(clamped_lo, hn::ShiftLeft<8>(clamped_hi))),
-                              hn::LoadDup128(d8, kEvenOdd.data()));
+  const V16 clamped_even = hn::Min(hn::Max(even, low), high);
+  const V16 clamped_odd = hn::Min(hn::Max(odd, low), high);
+  return hn::BitCast(D8(), hn::Or(clamped_even, hn::ShiftLeft<8>(clamped_odd)));
 }
 
 // Each 128-bit block's 32-bit results from a's then b's, saturated to 16 bits.
@@ -103,13 +97,13 @@ HWY_INLINE V16 GreenTerm(V16 cb, V16 cr) {
       PackBlocks(term(hn::InterleaveLower(d, cb, cr)), term(hn::InterleaveUpper(d, cb, cr))), cr);
 }
 
-// A step: luma, and chroma minus 128 in the order of Lower and Upper.
-HWY_INLINE void Convert(V8 y, V16 cb_lo, V16 cb_hi, V16 cr_lo, V16 cr_hi, std::uint8_t* rgb) {
-  const V16 y_lo = Lower(y), y_hi = Upper(y);
-  const V8 red = Packed(hn::Add(y_lo, RedTerm(cr_lo)), hn::Add(y_hi, RedTerm(cr_hi)));
-  const V8 green =
-      Packed(hn::Add(y_lo, GreenTerm(cb_lo, cr_lo)), hn::Add(y_hi, GreenTerm(cb_hi, cr_hi)));
-  const V8 blue = Packed(hn::Add(y_lo, BlueTerm(cb_lo)), hn::Add(y_hi, BlueTerm(cb_hi)));
+// A step: luma, and chroma minus 128 of its even and odd pixels.
+HWY_INLINE void Convert(V8 y, V16 cb_even, V16 cb_odd, V16 cr_even, V16 cr_odd, std::uint8_t* rgb) {
+  const V16 y_even = Even(y), y_odd = Odd(y);
+  const V8 red = Packed(hn::Add(y_even, RedTerm(cr_even)), hn::Add(y_odd, RedTerm(cr_odd)));
+  const V8 green = Packed(hn::Add(y_even, GreenTerm(cb_even, cr_even)),
+                          hn::Add(y_odd, GreenTerm(cb_odd, cr_odd)));
+  const V8 blue = Packed(hn::Add(y_even, BlueTerm(cb_even)), hn::Add(y_odd, BlueTerm(cb_odd)));
   hn::StoreInterleaved3(red, green, blue, D8(), rgb);
 }
 
@@ -131,8 +125,8 @@ struct H1v1 {
     const D8 d8;
     const V16 centre = hn::Set(D16(), 128);
     const V8 cb = hn::LoadU(d8, s.cb), cr = hn::LoadU(d8, s.cr);
-    Convert(hn::LoadU(d8, s.y), hn::Sub(Lower(cb), centre), hn::Sub(Upper(cb), centre),
-            hn::Sub(Lower(cr), centre), hn::Sub(Upper(cr), centre), rgb);
+    Convert(hn::LoadU(d8, s.y), hn::Sub(Even(cb), centre), hn::Sub(Odd(cb), centre),
+            hn::Sub(Even(cr), centre), hn::Sub(Odd(cr), centre), rgb);
   }
 };
 
@@ -141,22 +135,17 @@ HWY_INLINE V16 Samples(const std::uint8_t* at) {
   return hn::PromoteTo(D16(), hn::LoadU(DH8(), at));
 }
 
-// The upsampled chroma of a step from the sums of chroma samples (or of their vertical sums) one
-// before, at and one after each of its chroma positions: even output samples take 3/4 of theirs
-// and 1/4 of the one before, odd ones 1/4 of the one after, rounded as libjpeg rounds them, and
-// 128 taken off, scaled alike, before one arithmetic shift. lo and hi are in the order of Lower
-// and Upper.
+// The upsampled chroma of a step's even and odd pixels from the chroma samples (or their vertical
+// sums) one before, at and one after each of its chroma positions: even output samples take 3/4
+// of theirs and 1/4 of the one before, odd ones 1/4 of the one after, rounded as libjpeg rounds
+// them, and 128 taken off, scaled alike, before one arithmetic shift.
 template <int kEvenBias, int kOddBias, int kShift>
-HWY_INLINE void Upsampled(V16 before, V16 at, V16 after, V16& lo, V16& hi) {
+HWY_INLINE void Upsampled(V16 before, V16 at, V16 after, V16& even, V16& odd) {
   const D16 d;
   constexpr int kCentre = 128 << kShift;
-  const V16 three = hn::Add(hn::Add(at, at), at);
-  const V16 even =
-      hn::ShiftRight<kShift>(hn::Add(hn::Add(three, before), hn::Set(d, kEvenBias - kCentre)));
-  const V16 odd =
-      hn::ShiftRight<kShift>(hn::Add(hn::Add(three, after), hn::Set(d, kOddBias - kCentre)));
-  lo = hn::InterleaveLower(d, even, odd);
-  hi = hn::InterleaveUpper(d, even, odd);
+  const V16 three = hn::Mul(at, hn::Set(d, 3));
+  even = hn::ShiftRight<kShift>(hn::Add(hn::Add(three, before), hn::Set(d, kEvenBias - kCentre)));
+  odd = hn::ShiftRight<kShift>(hn::Add(hn::Add(three, after), hn::Set(d, kOddBias - kCentre)));
 }
 
 // 3/4 of the sample and 1/4 of its neighbour.
@@ -165,10 +154,10 @@ struct H2v1 {
   static constexpr std::size_t kChromaSamples = kChromaSpan;
   static constexpr bool kFar = false;
   HWY_INLINE static void Run(const Step& s, std::uint8_t* rgb) {
-    V16 cb_lo, cb_hi, cr_lo, cr_hi;
-    Upsampled<1, 2, 2>(Samples(s.cb), Samples(s.cb + 1), Samples(s.cb + 2), cb_lo, cb_hi);
-    Upsampled<1, 2, 2>(Samples(s.cr), Samples(s.cr + 1), Samples(s.cr + 2), cr_lo, cr_hi);
-    Convert(hn::LoadU(D8(), s.y), cb_lo, cb_hi, cr_lo, cr_hi, rgb);
+    V16 cb_even, cb_odd, cr_even, cr_odd;
+    Upsampled<1, 2, 2>(Samples(s.cb), Samples(s.cb + 1), Samples(s.cb + 2), cb_even, cb_odd);
+    Upsampled<1, 2, 2>(Samples(s.cr), Samples(s.cr + 1), Samples(s.cr + 2), cr_even, cr_odd);
+    Convert(hn::LoadU(D8(), s.y), cb_even, cb_odd, cr_even, cr_odd, rgb);
   }
 };
 
@@ -178,16 +167,15 @@ struct H2v2 {
   static constexpr std::size_t kChromaSamples = kChromaSpan;
   static constexpr bool kFar = true;
   HWY_INLINE static V16 Vertical(const std::uint8_t* near, const std::uint8_t* far) {
-    const V16 n = Samples(near);
-    return hn::Add(hn::Add(hn::Add(n, n), n), Samples(far));
+    return hn::Add(hn::Mul(Samples(near), hn::Set(D16(), 3)), Samples(far));
   }
   HWY_INLINE static void Run(const Step& s, std::uint8_t* rgb) {
-    V16 cb_lo, cb_hi, cr_lo, cr_hi;
+    V16 cb_even, cb_odd, cr_even, cr_odd;
     Upsampled<8, 7, 4>(Vertical(s.cb, s.cb_far), Vertical(s.cb + 1, s.cb_far + 1),
-                       Vertical(s.cb + 2, s.cb_far + 2), cb_lo, cb_hi);
+                       Vertical(s.cb + 2, s.cb_far + 2), cb_even, cb_odd);
     Upsampled<8, 7, 4>(Vertical(s.cr, s.cr_far), Vertical(s.cr + 1, s.cr_far + 1),
-                       Vertical(s.cr + 2, s.cr_far + 2), cr_lo, cr_hi);
-    Convert(hn::LoadU(D8(), s.y), cb_lo, cb_hi, cr_lo, cr_hi, rgb);
+                       Vertical(s.cr + 2, s.cr_far + 2), cr_even, cr_odd);
+    Convert(hn::LoadU(D8(), s.y), cb_even, cb_odd, cr_even, cr_odd, rgb);
   }
 };
 
