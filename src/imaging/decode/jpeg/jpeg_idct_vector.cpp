@@ -108,12 +108,18 @@ struct Tables {
 };
 
 void MakeTables(const std::uint16_t* quant, Tables& tables) {
+  // One block's row in the columns' order, then the same for each further block of a step.
   for (std::size_t k = 0; k < 8; ++k) {
-    for (std::size_t i = 0; i < kLanes; ++i) {
-      const std::uint16_t q = quant[8 * k + kColumnOrder[i % 8]];
-      tables.quant[k * kLanes + i] = static_cast<std::int16_t>(q);
-      tables.limit[k * kLanes + i] =
-          q == 0 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(32767 / q);
+    std::int16_t* q_row = &tables.quant[k * kLanes];
+    std::uint16_t* limit_row = &tables.limit[k * kLanes];
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::uint16_t q = quant[8 * k + kColumnOrder[i]];
+      q_row[i] = static_cast<std::int16_t>(q);
+      limit_row[i] = q == 0 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(32767 / q);
+    }
+    for (std::size_t i = 8; i < kLanes; i += 8) {
+      std::copy_n(q_row, 8, q_row + i);
+      std::copy_n(limit_row, 8, limit_row + i);
     }
   }
 }
