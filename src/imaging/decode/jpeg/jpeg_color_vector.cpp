@@ -17,7 +17,9 @@ namespace orvandel::imaging {
 namespace HWY_NAMESPACE {
 namespace {
 
-#if HWY_TARGET != HWY_SCALAR
+// Without vector instructions (SCALAR, or EMU128, which emulates them lane by lane) the portable
+// code runs; libjpeg keeps the steps there anyway.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 namespace hn = hwy::HWY_NAMESPACE;
 
 // On x86 a whole vector; elsewhere one 128-bit block, the only size for which the order of
@@ -241,7 +243,7 @@ void H2v2Row(const YccRows& rows, std::size_t width, std::uint8_t* rgb) {
 #else
 }  // namespace
 
-// One lane to a vector: the portable kernels.
+// No vector instructions: the portable kernels.
 void H1v1Row(const YccRows& rows, std::size_t width, std::uint8_t* rgb) {
   portable_jpeg_color_kernels().h1v1(rows, width, rgb);
 }

@@ -18,7 +18,9 @@ namespace orvandel::imaging {
 namespace HWY_NAMESPACE {
 namespace {
 
-#if HWY_TARGET != HWY_SCALAR
+// Without vector instructions (SCALAR, or EMU128, which emulates them lane by lane) the portable
+// code runs; libjpeg keeps the steps there anyway.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 namespace hn = hwy::HWY_NAMESPACE;
 
 // On x86 a whole vector, one block per 128-bit block. Elsewhere one block per vector: the order
@@ -337,7 +339,7 @@ bool IdctBlocks(const std::int16_t* blocks, std::size_t count, const std::uint16
 #else
 }  // namespace
 
-// One lane to a vector: the portable code.
+// No vector instructions: the portable code.
 bool IdctBlocks(const std::int16_t* blocks, std::size_t count, const std::uint16_t* quant,
                 std::uint8_t* out, std::size_t stride) {
   return portable_idct_islow_blocks(blocks, count, quant, out, stride);
