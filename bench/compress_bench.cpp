@@ -1,16 +1,9 @@
 // compress_images' C++ entry over the given files in one call, as the long-lived program makes
 // it: bench/compare.sh times a call with 1 + N files against one with a single file, the same way
 // it times every peer, so start-up cancels out.
-//   usage: compress_bench [--targets NAME,...] FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR
-//                         FILE...
-//   (WIDTH or HEIGHT "-" for absent, KEEP_ASPECT 0 or 1; with --targets the vector kernels choose
-//   only among these Highway targets, e.g. avx2 or avx2,sse4, as on a processor without the
-//   better ones)
-#include <hwy/targets.h>
-#include <strings.h>
-
-#include <algorithm>
-#include <cstdint>
+//   usage: compress_bench [--targets NAME] FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR FILE...
+//          (WIDTH or HEIGHT "-" for absent, KEEP_ASPECT 0 or 1; --targets AVX2 runs the vector
+//          code as on a processor with no better target, see targets_flag.h)
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +11,7 @@
 #include <vector>
 
 #include "commands/compress/compress_images.h"
+#include "targets_flag.h"
 
 namespace {
 
@@ -26,42 +20,13 @@ std::optional<std::uint32_t> dimension(const std::string& text) {
   return static_cast<std::uint32_t>(std::stoul(text));
 }
 
-// The Highway targets named in a comma-separated list, or 0 when a name is not one of them.
-std::int64_t targets_named(const std::string& list) {
-  std::int64_t targets = 0;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    const std::string name = list.substr(start, end - start);
-    std::int64_t found = 0;
-    for (int bit = 0; bit < 63; ++bit) {
-      const std::int64_t target = std::int64_t{1} << bit;
-      if (strcasecmp(hwy::TargetName(target), name.c_str()) == 0) found = target;
-    }
-    if (found == 0) return 0;
-    targets |= found;
-    start = end + 1;
-  }
-  return targets;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--targets") {
-    const std::int64_t targets = targets_named(argv[2]);
-    if (targets == 0 || (targets & ~hwy::SupportedTargets()) != 0) {
-      std::fprintf(stderr, "%s: not Highway targets this processor runs\n", argv[2]);
-      return 2;
-    }
-    hwy::SetSupportedTargetsForTest(targets);
-    argv[2] = argv[0];
-    argc -= 2;
-    argv += 2;
-  }
+  orvandel::bench::apply_targets_flag(argc, argv);
   if (argc < 8) {
     std::fprintf(stderr,
-                 "usage: %s [--targets NAME,...] FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR "
+                 "usage: %s [--targets NAME] FORMAT QUALITY WIDTH HEIGHT KEEP_ASPECT OUT_DIR "
                  "FILE...\n",
                  argv[0]);
     return 2;

@@ -1,13 +1,12 @@
 // The JPEG encoder alone against libjpeg on the same decoded pixels: encodes into memory,
 // alternating the two, and prints the median time of each and their ratio, with the Highway
 // target the own encoder ran on.
-//   usage: jpeg_encode_bench [--targets avx2,sse4,...] FILE QUALITY ROUNDS
-// --targets limits Highway's dispatch to the named targets (as hwy::TargetName spells them,
-// any case), to measure a processor without the better ones; libjpeg is not affected.
+//   usage: jpeg_encode_bench [--targets NAME] FILE QUALITY ROUNDS
+// --targets AVX2 runs the own encoder as on a processor with no better target (targets_flag.h);
+// libjpeg is not affected.
 #include <hwy/targets.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "imaging/decode/decode.h"
 #include "imaging/encode/jpeg/jpeg_encoder_libjpeg.h"
 #include "imaging/encode/jpeg/jpeg_encoder_own.h"
+#include "targets_flag.h"
 
 namespace {
 
@@ -52,45 +52,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The targets named in a comma-separated list, 0 where one is unknown.
-std::int64_t targets_named(const std::string& list) {
-  std::int64_t targets = 0;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    const std::string name = lower(list.substr(start, end - start));
-    std::int64_t found = 0;
-    for (std::int64_t bits = HWY_TARGETS; bits != 0; bits &= bits - 1) {
-      const std::int64_t target = bits & -bits;
-      if (lower(hwy::TargetName(target)) == name) found = target;
-    }
-    if (found == 0) return 0;
-    targets |= found;
-    start = end + 1;
-  }
-  return targets;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "--targets") == 0) {
-    const std::int64_t targets = targets_named(argv[2]);
-    if (targets == 0 || (targets & hwy::SupportedTargets()) == 0) {
-      std::fprintf(stderr, "unknown or unsupported targets: %s\n", argv[2]);
-      return 2;
-    }
-    hwy::SetSupportedTargetsForTest(targets);
-    argc -= 2;
-    argv += 2;
-  }
+  orvandel::bench::apply_targets_flag(argc, argv);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s [--targets avx2,sse4,...] FILE QUALITY ROUNDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--targets NAME] FILE QUALITY ROUNDS\n", argv[0]);
     return 2;
   }
   auto decoded = orvandel::imaging::decode_file(argv[1]);

@@ -1,6 +1,9 @@
 // The own baseline scan decoder against libjpeg's on any bytes: the same failure at the same
 // step, or the same rows. The first byte picks how many rows each read asks for, as the
-// resampler's window varies it.
+// resampler's window varies it, and the best vector target the own decoder may run on, so that
+// every target's inverse DCT and colour kernels meet the damaged data.
+#include <hwy/targets.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +55,14 @@ Result decode(std::span<const std::uint8_t> bytes, JpegScanDecoder decoder, std:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint32_t batch = 1 + data[0] % 32;
+  // The supported targets from the (data[0] / 32)-th best on, counting round.
+  const std::int64_t supported = hwy::SupportedTargets();
+  std::int64_t allowed = supported;
+  for (int skip = (data[0] / 32) % __builtin_popcountll(static_cast<unsigned long long>(supported));
+       skip > 0; --skip) {
+    allowed &= allowed - 1;
+  }
+  hwy::SetSupportedTargetsForTest(allowed);
   const std::span<const std::uint8_t> bytes{data + 1, size - 1};
   const Result own = decode(bytes, JpegScanDecoder::Own, batch);
   const Result libjpeg = decode(bytes, JpegScanDecoder::Libjpeg, batch);

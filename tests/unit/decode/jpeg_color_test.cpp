@@ -1,8 +1,10 @@
 // The colour kernels against libjpeg: every YCbCr triple against its integer tables, and whole
-// files' raw rows against the rows its scanline path decodes from the same file.
+// files' raw rows against the rows its scanline path decodes from the same file. The vector
+// kernels run once for every target the processor supports, the portable ones beside them.
 #include "imaging/decode/jpeg/jpeg_color.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -11,25 +13,35 @@
 #include <string>
 #include <vector>
 
+#include "simd_test_support.h"
 #include "synthetic_jpegs.h"
 
 namespace orvandel::imaging {
 namespace {
 
 using test_files::Sampling;
+// Highway's test macros name GoogleTest's namespace as seen from here.
+namespace testing = ::testing;
+namespace simd = orvandel::testing;
 
 struct KernelSet {
-  const char* name;
+  std::string name;
   const JpegColorKernels* kernels;
 };
 
+// The portable kernels, and the vector ones on the target the test runs for.
 std::vector<KernelSet> kernel_sets() {
-  EXPECT_NE(avx512_jpeg_color_kernels(), nullptr) << "the vector kernels must be under test";
-  EXPECT_EQ(&best_jpeg_color_kernels(), avx512_jpeg_color_kernels()) << "and be the ones in use";
-  std::vector<KernelSet> sets = {{"portable", &portable_jpeg_color_kernels()}};
-  if (avx512_jpeg_color_kernels()) sets.push_back({"avx512", avx512_jpeg_color_kernels()});
-  return sets;
+  return {{"portable", &portable_jpeg_color_kernels()},
+          {hwy::TargetName(jpeg_color_target()), &best_jpeg_color_kernels()}};
 }
+
+// The kernels in use are those of the best target the processor supports.
+TEST(JpegColorDispatch, RunsOnTheBestSupportedTarget) {
+  EXPECT_EQ(jpeg_color_target(), simd::best_supported_target())
+      << hwy::TargetName(jpeg_color_target());
+}
+
+HWY_BEFORE_TEST(JpegColor);
 
 // libjpeg's conversion as it builds it: one table per term, indexed by the sample.
 struct LibjpegTables {
@@ -52,15 +64,17 @@ struct LibjpegTables {
   }
 };
 
-TEST(JpegColor, ConvertsEveryTripleAsLibjpegsTables) {
+TEST_P(JpegColor, ConvertsEveryTripleAsLibjpegsTables) {
   const LibjpegTables tables;
   std::vector<std::uint8_t> cb(1 << 16), cr(1 << 16), y(1 << 16), expected(3 << 16), got(3 << 16);
   for (std::size_t i = 0; i < cb.size(); ++i) {
     cb[i] = static_cast<std::uint8_t>(i);
     cr[i] = static_cast<std::uint8_t>(i >> 8);
   }
+  // A sample of the lumas only under emulation.
+  const int luma_step = simd::sample_only() ? 51 : 1;
   for (const auto& set : kernel_sets()) {
-    for (int luma = 0; luma < 256; ++luma) {
+    for (int luma = 0; luma < 256; luma += luma_step) {
       std::fill(y.begin(), y.end(), static_cast<std::uint8_t>(luma));
       for (std::size_t i = 0; i < cb.size(); ++i)
         tables.convert(luma, cb[i], cr[i], &expected[3 * i]);
@@ -131,7 +145,7 @@ std::vector<std::uint8_t> converted(const RawPlanes& raw, Sampling sampling,
   return rgb;
 }
 
-TEST(JpegColor, GivesLibjpegsRowsFromItsRawRows) {
+TEST_P(JpegColor, GivesLibjpegsRowsFromItsRawRows) {
   // Widths with a short last step and none, sizes at and past 64-pixel steps, narrow images.
   const std::vector<JDIMENSION> widths = {5,  6,  7,  8,  9,   15,  16,  17,  31,  33,  63, 64,
                                           65, 66, 67, 95, 127, 128, 129, 130, 191, 200, 257};

@@ -1,9 +1,11 @@
 // The own inverse DCT against libjpeg: the coefficients libjpeg reads from a file, transformed
 // here, against the samples libjpeg decodes from the same file before upsampling; and blocks
-// built at either side of the bound past which it must refuse.
+// built at either side of the bound past which it must refuse. The vector code runs once for
+// every target the processor supports, the portable code beside it.
 #include "imaging/decode/jpeg/jpeg_idct.h"
 
 #include <gtest/gtest.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "simd_test_support.h"
 #include "synthetic_jpegs.h"
 
 namespace orvandel::imaging {
@@ -22,18 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::Sampling;
+// Highway's test macros name GoogleTest's namespace as seen from here.
+namespace testing = ::testing;
+namespace simd = orvandel::testing;
 
 struct Path {
-  const char* name;
-  IdctBlocks idct;
+  std::string name;
+  bool (*idct)(const std::int16_t* blocks, std::size_t count, const std::uint16_t* quant,
+               std::uint8_t* out, std::size_t stride);
 };
 
+// The portable code, and the vector code on the target the test runs for.
 std::vector<Path> paths() {
-  EXPECT_NE(avx512_idct_islow_blocks(), nullptr) << "the vector path must be under test";
-  std::vector<Path> all = {{"portable", portable_idct_islow_blocks}};
-  if (avx512_idct_islow_blocks()) all.push_back({"avx512", avx512_idct_islow_blocks()});
-  return all;
+  return {{"portable", portable_idct_islow_blocks},
+          {hwy::TargetName(idct_target()), idct_islow_blocks}};
 }
+
+// The inverse DCT in use is that of the best target the processor supports.
+TEST(JpegIdctDispatch, RunsOnTheBestSupportedTarget) {
+  EXPECT_EQ(idct_target(), simd::best_supported_target()) << hwy::TargetName(idct_target());
+}
+
+HWY_BEFORE_TEST(JpegIdct);
 
 // One component: its blocks, one row of them after another, and libjpeg's samples of them.
 struct Component : test_files::ComponentBlocks {
@@ -71,7 +84,7 @@ void expect_libjpegs_samples(const std::vector<std::uint8_t>& file, const std::s
   }
 }
 
-TEST(JpegIdct, GivesLibjpegsSamplesAtEveryQuality) {
+TEST_P(JpegIdct, GivesLibjpegsSamplesAtEveryQuality) {
   for (const Sampling sampling : {Sampling::s420, Sampling::s444}) {
     for (int quality = 1; quality <= 100; ++quality) {
       const auto file = test_files::synthetic_jpeg({.width = 61,
@@ -84,7 +97,7 @@ TEST(JpegIdct, GivesLibjpegsSamplesAtEveryQuality) {
   }
 }
 
-TEST(JpegIdct, GivesLibjpegsSamplesForALargerImage) {
+TEST_P(JpegIdct, GivesLibjpegsSamplesForALargerImage) {
   for (const int quality : {1, 50, 95, 100}) {
     const auto file = test_files::synthetic_jpeg({.width = 509, .height = 131, .quality = quality});
     expect_libjpegs_samples(file, "quality " + std::to_string(quality));
@@ -92,8 +105,10 @@ TEST(JpegIdct, GivesLibjpegsSamplesForALargerImage) {
 }
 
 // The photographs of the end-to-end tests' fixture, where they are built.
-TEST(JpegIdctPhotos, GivesLibjpegsSamplesForRealPhotographs) {
+HWY_BEFORE_TEST(JpegIdctPhotos);
+TEST_P(JpegIdctPhotos, GivesLibjpegsSamplesForRealPhotographs) {
   const char* folder = std::getenv("ORVANDEL_TEST_PHOTOS");
+  EXPECT_EQ(paths().size(), 2u);  // the per-target fixture wants a dispatch even when skipping
   if (folder == nullptr) GTEST_SKIP() << "ORVANDEL_TEST_PHOTOS names no folder";
   std::vector<fs::path> files = {fs::path(folder) / "job-a.jpg", fs::path(folder) / "job-c.jpg"};
   for (const char* sub : {"photos", "photos-baseline"}) {
@@ -171,7 +186,7 @@ std::array<int, 8> edge_samples(const std::array<int, 8>& edge, bool left) {
   return samples;
 }
 
-TEST(JpegIdct, RefusesExactlyTheBlocksWhoseSamplesLeaveTheBound) {
+TEST_P(JpegIdct, RefusesExactlyTheBlocksWhoseSamplesLeaveTheBound) {
   // Dequantized edges on either side of the bound, each made of +-1 coefficients and the
   // magnitudes as quantizers (libjpeg writes 16-bit quantizers where they exceed 255).
   const std::vector<std::array<int, 8>> edges = {
@@ -217,8 +232,8 @@ TEST(JpegIdct, RefusesExactlyTheBlocksWhoseSamplesLeaveTheBound) {
           read_coefficients(file_of_blocks(block, quant))[0].samples;
       for (const Path& path : paths()) {
         std::vector<std::uint8_t> ours(64);
-        const std::string what = std::string(path.name) + (left ? " left " : " top ") +
-                                 std::to_string(high) + " " + std::to_string(low);
+        const std::string what = path.name + (left ? " left " : " top ") + std::to_string(high) +
+                                 " " + std::to_string(low);
         EXPECT_EQ(path.idct(block.data(), 1, quant.data(), ours.data(), 8), in_range) << what;
         EXPECT_TRUE(!in_range || ours == libjpeg) << what;
       }
@@ -229,7 +244,7 @@ TEST(JpegIdct, RefusesExactlyTheBlocksWhoseSamplesLeaveTheBound) {
 
 // Products that do not fit 16 bits, among them one whose low 16 bits (all that libjpeg's vector
 // code keeps) are small, and first passes past 16 bits: refused, as the samples they give are.
-TEST(JpegIdct, RefusesProductsAndFirstPassesPast16Bits) {
+TEST_P(JpegIdct, RefusesProductsAndFirstPassesPast16Bits) {
   struct Case {
     std::int16_t coefficient;
     std::uint16_t quantizer;
@@ -261,10 +276,12 @@ TEST(JpegIdct, RefusesProductsAndFirstPassesPast16Bits) {
 // Random blocks of every size about the bound, alone and a few in a call, into rows wider than
 // the blocks: every path refuses the same blocks, writes the same samples where it takes them, and
 // nothing beside the blocks.
-TEST(JpegIdct, PathsAgreeOnRandomBlocks) {
+TEST_P(JpegIdct, PathsAgreeOnRandomBlocks) {
   std::mt19937 random(7);
   const std::vector<Path> all = paths();
-  for (int trial = 0; trial < 20000; ++trial) {
+  // A sample of the trials only under emulation.
+  const int trials = simd::sample_only() ? 2000 : 20000;
+  for (int trial = 0; trial < trials; ++trial) {
     const std::size_t count = 1 + random() % 13;
     const std::size_t stride = 8 * count + random() % 9;
     std::array<std::uint16_t, 64> quant;

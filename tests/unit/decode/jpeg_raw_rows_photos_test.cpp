@@ -12,6 +12,7 @@
 
 #include "imaging/decode/byte_source.h"
 #include "imaging/decode/jpeg/jpeg_rows.h"
+#include "jpeg_scan_rows.h"
 #include "synthetic_jpegs.h"
 
 namespace orvandel::imaging {
@@ -36,8 +37,9 @@ TEST(JpegRawRowsPhotos, GiveLibjpegsRowsForRealPhotographs) {
     auto opened = JpegRows::open(source);
     ASSERT_TRUE(opened) << path << ": " << opened.error();
     JpegRows& rows = *opened.value();
-    EXPECT_TRUE(rows.own_color_step()) << path;
     const bool baseline = !test_files::progressive(file);
+    const bool own_scan = baseline && test_files::own_scan_in_use();
+    EXPECT_EQ(rows.own_color_step(), test_files::own_color_step_in_use(own_scan)) << path;
     const std::size_t stride = std::size_t{rows.width()} * 3;
     std::vector<std::uint8_t> ours(stride * rows.height());
     // Batches as the resampler's window asks for them: a few rows, not a multiple of 16.
@@ -46,8 +48,8 @@ TEST(JpegRawRowsPhotos, GiveLibjpegsRowsForRealPhotographs) {
       ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(&ours[at * stride]), stride, count))
           << path;
     }
-    // The baseline photographs' rows all come from the own scan decoder.
-    EXPECT_EQ(rows.own_scan_decoder(), baseline) << path;
+    // The baseline photographs' rows all come from the own scan decoder, where it is in use.
+    EXPECT_EQ(rows.own_scan_decoder(), own_scan) << path;
     EXPECT_TRUE(ours == test_files::libjpeg_rgb(file)) << path;
   }
 }

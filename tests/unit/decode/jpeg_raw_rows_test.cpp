@@ -6,6 +6,7 @@
 
 #include "imaging/decode/byte_source.h"
 #include "imaging/decode/jpeg/jpeg_rows.h"
+#include "jpeg_scan_rows.h"
 #include "synthetic_jpegs.h"
 
 namespace orvandel::imaging {
@@ -37,9 +38,11 @@ std::vector<std::uint8_t> read_rows(const std::vector<std::uint8_t>& file, bool&
 }
 
 // The own step takes 4:4:4 in any size and the subsampled layouts from five pixels across, where
-// libjpeg stops replicating chroma.
+// libjpeg stops replicating chroma, on a target where it is the faster after the scan decoder
+// the file takes.
 bool takes_own_step(const Synthetic& spec) {
-  if (spec.sampling == Sampling::s440) return false;
+  const bool own_scan = !spec.progressive && test_files::own_scan_in_use();
+  if (!test_files::own_color_step_in_use(own_scan) || spec.sampling == Sampling::s440) return false;
   return spec.sampling == Sampling::s444 || spec.width >= 5;
 }
 

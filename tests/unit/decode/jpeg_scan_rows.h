@@ -7,9 +7,17 @@
 #include <vector>
 
 #include "imaging/decode/byte_source.h"
+#include "imaging/decode/jpeg/jpeg_color.h"
+#include "imaging/decode/jpeg/jpeg_idct.h"
 #include "imaging/decode/jpeg/jpeg_rows.h"
 
 namespace orvandel::imaging::test_files {
+
+// Whether the own scan decoder (with the own inverse DCT and colour step) takes the files it can
+// on the target in use, and whether the own colour step follows where it does not: each only
+// where it is faster there than libjpeg's, which otherwise keeps the step.
+inline bool own_scan_in_use() { return own_idct_pays(); }
+inline bool own_color_step_in_use(bool own_scan) { return own_scan || own_color_step_pays(); }
 
 struct Decoded {
   bool opened = false;

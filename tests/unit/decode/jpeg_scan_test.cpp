@@ -34,7 +34,7 @@ void expect_own_rows(const Synthetic& spec, std::uint32_t batch = 13) {
   const auto file = test_files::synthetic_jpeg(spec);
   const auto own = test_files::decode_rows(file, JpegScanDecoder::Own, batch);
   ASSERT_TRUE(own.failure.empty()) << describe(spec) << ": " << own.failure;
-  EXPECT_TRUE(own.own_scan) << describe(spec);
+  EXPECT_EQ(own.own_scan, test_files::own_scan_in_use()) << describe(spec);
   EXPECT_TRUE(own.rgb == test_files::libjpeg_rgb(file)) << describe(spec);
 }
 
@@ -104,8 +104,9 @@ TEST(JpegScan, FileFromDiskGivesLibjpegsRows) {
     std::vector<std::uint8_t> rgb(std::size_t{rows.width()} * 3 * rows.height());
     ASSERT_TRUE(rows.read(reinterpret_cast<std::byte*>(rgb.data()), std::size_t{rows.width()} * 3,
                           rows.height()));
-    EXPECT_EQ(rows.own_scan_decoder(), !whole);
-    EXPECT_TRUE(rows.own_color_step());
+    const bool own_scan = !whole && test_files::own_scan_in_use();
+    EXPECT_EQ(rows.own_scan_decoder(), own_scan);
+    EXPECT_EQ(rows.own_color_step(), test_files::own_color_step_in_use(own_scan));
     EXPECT_TRUE(rgb == test_files::libjpeg_rgb(bytes)) << (whole ? "whole" : "rows");
   }
   std::filesystem::remove(path);

@@ -75,10 +75,4 @@ constexpr JpegColorKernels kPortable{h1v1, h2v1, h2v2};
 
 const JpegColorKernels& portable_jpeg_color_kernels() { return kPortable; }
 
-const JpegColorKernels& best_jpeg_color_kernels() {
-  static const JpegColorKernels& best =
-      avx512_jpeg_color_kernels() ? *avx512_jpeg_color_kernels() : kPortable;
-  return best;
-}
-
 }  // namespace orvandel::imaging

@@ -35,9 +35,15 @@ struct JpegColorKernels {
 // The smallest width the subsampling kernels take.
 inline constexpr std::size_t kMinSubsampledWidth = 5;
 
+// The kernels in use run as vector code on the best target Highway's dispatch finds
+// (jpeg_color_vector.cpp); the portable ones are their reference.
 const JpegColorKernels& portable_jpeg_color_kernels();
-// Null without AVX-512 (foundation, byte and word, vector length, byte permutes).
-const JpegColorKernels* avx512_jpeg_color_kernels();
 const JpegColorKernels& best_jpeg_color_kernels();
+
+// The Highway target the kernels in use run on, and whether they are faster there than libjpeg's
+// upsampling and conversion after libjpeg's own scan decoding (which otherwise keeps the step
+// for the files the own scan decoder does not take).
+std::int64_t jpeg_color_target();
+bool own_color_step_pays();
 
 }  // namespace orvandel::imaging

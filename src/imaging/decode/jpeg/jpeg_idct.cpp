@@ -127,11 +127,4 @@ bool portable_idct_islow_blocks(const std::int16_t* blocks, std::size_t count,
   return in_range;
 }
 
-bool idct_islow_blocks(const std::int16_t* blocks, std::size_t count, const std::uint16_t* quant,
-                       std::uint8_t* out, std::size_t stride) {
-  static const IdctBlocks best =
-      avx512_idct_islow_blocks() ? avx512_idct_islow_blocks() : portable_idct_islow_blocks;
-  return best(blocks, count, quant, out, stride);
-}
-
 }  // namespace orvandel::imaging

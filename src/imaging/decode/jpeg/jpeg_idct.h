@@ -15,13 +15,14 @@ namespace orvandel::imaging {
 bool idct_islow_blocks(const std::int16_t* blocks, std::size_t count, const std::uint16_t* quant,
                        std::uint8_t* out, std::size_t stride);
 
-// The ways idct_islow_blocks can run, for the tests: the same samples, and the same refusals.
-using IdctBlocks = bool (*)(const std::int16_t* blocks, std::size_t count,
-                            const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
+// idct_islow_blocks runs as vector code on the best target Highway's dispatch finds
+// (jpeg_idct_vector.cpp); this is its reference, with the same samples and the same refusals.
 bool portable_idct_islow_blocks(const std::int16_t* blocks, std::size_t count,
                                 const std::uint16_t* quant, std::uint8_t* out, std::size_t stride);
-// Null without AVX-512 (foundation, byte and word, vector length, byte permutes, pair
-// multiply-adds).
-IdctBlocks avx512_idct_islow_blocks();
+
+// The Highway target idct_islow_blocks runs on, and whether the own scan decoder and inverse DCT
+// are faster than libjpeg's on it (which then keeps the step where they are not).
+std::int64_t idct_target();
+bool own_idct_pays();
 
 }  // namespace orvandel::imaging

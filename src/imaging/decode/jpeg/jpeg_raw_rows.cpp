@@ -7,9 +7,9 @@
 namespace orvandel::imaging {
 
 bool JpegRawRows::eligible(const jpeg_decompress_struct& cinfo) {
-  // The portable kernels are the vector ones' reference, several times slower than libjpeg's
-  // own vector code: without AVX-512, libjpeg keeps the whole decode.
-  if (avx512_jpeg_color_kernels() == nullptr) return false;
+  // Where the target in use makes neither the own decode nor the own colour step alone faster
+  // than libjpeg's, libjpeg keeps the file.
+  if (!own_idct_pays() && !own_color_step_pays()) return false;
   if (cinfo.num_components != 3 || cinfo.jpeg_color_space != JCS_YCbCr ||
       cinfo.out_color_space != JCS_RGB || cinfo.data_precision != 8) {
     return false;
@@ -53,8 +53,8 @@ void JpegRawRows::start(const jpeg_decompress_struct& cinfo) {
 
 bool JpegRawRows::start_own(const jpeg_decompress_struct& cinfo,
                             std::span<const std::uint8_t> data) {
-  // As with the colour kernels, the portable inverse DCT is slower than libjpeg's.
-  if (avx512_idct_islow_blocks() == nullptr) return false;
+  // As with the colour step, libjpeg keeps the scan where its inverse DCT is the faster.
+  if (!own_idct_pays()) return false;
   scan_ = JpegScan::open(cinfo, data);
   if (!scan_) return false;
   start(cinfo);

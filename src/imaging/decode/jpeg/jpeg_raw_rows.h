@@ -26,14 +26,16 @@ namespace orvandel::imaging {
 
 class JpegRawRows {
  public:
-  // Whether a file whose header was read takes this path (only where the processor runs the
-  // AVX-512 colour kernels). If so, raw_data_out is to be set before jpeg_start_decompress and
-  // start() called after it.
+  // Whether a file whose header was read may take this path: a layout the colour kernels take, on
+  // a target where the own decode is faster than libjpeg's, with the own scan decoder
+  // (own_idct_pays) or after libjpeg's (color_step_alone_pays). Where libjpeg decodes the scan,
+  // raw_data_out is to be set before jpeg_start_decompress and start() called after it.
   static bool eligible(const jpeg_decompress_struct& cinfo);
+  static bool color_step_alone_pays() { return own_color_step_pays(); }
   void start(const jpeg_decompress_struct& cinfo);
   // For an eligible file whose header alone was read, in place of the above: true, and started,
-  // where the own scan decoder takes the file and `data` (the bytes from its scan's data on) and
-  // the processor runs the AVX-512 inverse DCT.
+  // where the own scan decoder takes the file and `data` (the bytes from its scan's data on), and
+  // the target in use gives a faster inverse DCT than libjpeg's (own_idct_pays).
   // libjpeg's decompression is then only started if the own decoder hands over to it.
   bool start_own(const jpeg_decompress_struct& cinfo, std::span<const std::uint8_t> data);
 

@@ -255,6 +255,16 @@ bool start_libjpeg(Decoding& d) {
   return true;
 }
 
+// Where libjpeg decodes the scan, the own colour step follows it only where it is the faster of
+// the two on its own; otherwise libjpeg's scanline path takes the whole file.
+void after_libjpegs_scan(Decoding& d) {
+  if (JpegRawRows::color_step_alone_pays()) {
+    d.cinfo.raw_data_out = TRUE;
+  } else {
+    d.raw.reset();
+  }
+}
+
 // Everything between setjmp and the library's calls is plain data: a longjmp out of libjpeg
 // skips no destructor.
 bool start(Decoding& d) {
@@ -276,7 +286,7 @@ bool start(Decoding& d) {
         d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
       return true;
     }
-    d.cinfo.raw_data_out = TRUE;
+    after_libjpegs_scan(d);
   }
   return start_libjpeg(d);
 }
@@ -289,7 +299,7 @@ bool choose_decoder(Decoding& d) {
       d.raw->start_own(d.cinfo, {d.cinfo.src->next_input_byte, d.cinfo.src->bytes_in_buffer})) {
     return true;
   }
-  d.cinfo.raw_data_out = TRUE;
+  after_libjpegs_scan(d);
   return start_libjpeg(d);
 }
 
