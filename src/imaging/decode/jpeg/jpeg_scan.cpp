@@ -1,6 +1,6 @@
 #include "imaging/decode/jpeg/jpeg_scan.h"
 
-#include <emmintrin.h>
+#include <cstring>
 
 namespace orvandel::imaging {
 namespace {
@@ -48,18 +48,18 @@ int extend(std::uint32_t extra, unsigned size) {
                                                 const JpegHuffmanTable& dc_table,
                                                 const JpegHuffmanTable& ac_table, int& dc,
                                                 std::int16_t* block) {
-  // Eight stores written out: as a loop or a memset the compiler makes this a string store,
-  // whose start-up cost is that of decoding a few coefficients.
-  const __m128i zero = _mm_setzero_si128();
-  auto* rows = reinterpret_cast<__m128i*>(block);
-  _mm_storeu_si128(rows, zero);
-  _mm_storeu_si128(rows + 1, zero);
-  _mm_storeu_si128(rows + 2, zero);
-  _mm_storeu_si128(rows + 3, zero);
-  _mm_storeu_si128(rows + 4, zero);
-  _mm_storeu_si128(rows + 5, zero);
-  _mm_storeu_si128(rows + 6, zero);
-  _mm_storeu_si128(rows + 7, zero);
+  // Eight vector stores written out: as a loop or a memset the compiler makes this a string
+  // store, whose start-up cost is that of decoding a few coefficients.
+  using Row = std::int16_t __attribute__((vector_size(16)));
+  const Row zero{};
+  std::memcpy(block, &zero, sizeof zero);
+  std::memcpy(block + 8, &zero, sizeof zero);
+  std::memcpy(block + 16, &zero, sizeof zero);
+  std::memcpy(block + 24, &zero, sizeof zero);
+  std::memcpy(block + 32, &zero, sizeof zero);
+  std::memcpy(block + 40, &zero, sizeof zero);
+  std::memcpy(block + 48, &zero, sizeof zero);
+  std::memcpy(block + 56, &zero, sizeof zero);
   bits.fill(kLookupBits);
   std::uint32_t entry = dc_table.lookup[bits.peek(kLookupBits)];
   if ((entry & JpegHuffmanTable::kLengthBits) != 0) [[likely]] {
