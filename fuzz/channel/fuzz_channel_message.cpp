@@ -8,7 +8,6 @@
 #include "shell/channel/message.h"
 #include "shell/grant/grant.h"
 #include "shell/grant/scope.h"
-#include "shell/grant/scope_pattern.h"
 #include "shell/services/path_ops.h"
 
 using namespace orvandel;
@@ -30,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static FsScope scope(ScopeRecord{{{"$HOME/*"}, {"$HOME/**"}}, {}}, "/home/ann");
   std::string_view path(reinterpret_cast<const char*>(body.data()), body.size());
   auto reached = scope.check(path);
-  // Whatever the scope lets through is normalised and stays below the home folder (letter case
-  // aside: the scope ignores it).
+  // Whatever the scope lets through is normalised and stays below the home folder, letter for
+  // letter.
   if (reached) {
-    const std::string folded = fold_case(reached.value());
-    if (folded != "/home/ann" && !folded.starts_with("/home/ann/")) __builtin_trap();
+    const std::string& text = reached.value();
+    if (text != "/home/ann" && !text.starts_with("/home/ann/")) __builtin_trap();
     if (reached.value().find('\0') != std::string::npos) __builtin_trap();
   }
   (void)normalize_path(path);
