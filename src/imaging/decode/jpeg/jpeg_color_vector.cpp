@@ -290,9 +290,11 @@ std::int64_t jpeg_color_target() { return HWY_DYNAMIC_DISPATCH(ColorTarget)(); }
 
 bool own_color_step_pays() {
   // Measured with bench/jpeg_decode_bench.cpp after libjpeg's scan decoding: faster with
-  // AVX-512; with AVX2, SSE4 and SSSE3 no faster than libjpeg's AVX2 and SSE2 code, and so
-  // presumably with NEON and SVE, where libjpeg has vector code of the same kind.
-  constexpr std::int64_t kFaster = HWY_AVX3_DL | HWY_AVX3;
+  // AVX-512, and with SSE4 and SSSE3 than libjpeg's SSE2 code, which is what such a processor
+  // runs; with AVX2 no faster than libjpeg's AVX2 code, which keeps the step there. NEON and SVE
+  // are taken as SSE4 is: 128-bit blocks against libjpeg's 128-bit NEON code.
+  constexpr std::int64_t kFaster = HWY_AVX3_DL | HWY_AVX3 | HWY_SSE4 | HWY_SSSE3 | HWY_NEON |
+                                   HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128;
   return (jpeg_color_target() & kFaster) != 0;
 }
 
