@@ -365,12 +365,20 @@ void horizontal_rows(const float* const (&rows)[R], const FilterBank& bank, std:
 }
 
 // Integer results get a loop of fixed length for the common strides (shrinking by up to about
-// five) where multiply-adds are single instructions; others run over a length known at run time.
+// five) where multiply-adds are single instructions; others run over a length known at run time,
+// which gives the same floats. So do builds with AddressSanitizer, where the checks on every
+// access of every fixed length made this file's build take over twenty minutes instead of five.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFixedLengths = false;
+#else
+constexpr bool kFixedLengths = HWY_NATIVE_FMA;
+#endif
+
 template <class T, unsigned C, unsigned R>
 void horizontal_for_taps(const float* const (&rows)[R], const FilterBank& bank,
                          T* const (&outs)[R]) {
   const std::uint32_t uniform = uniform_taps<T>(bank);
-  if constexpr (!std::is_same_v<T, float> && HWY_NATIVE_FMA) {
+  if constexpr (!std::is_same_v<T, float> && kFixedLengths) {
     switch (uniform) {
       case 4:
         return horizontal_rows<T, C, 4, R>(rows, bank, uniform, outs);
