@@ -74,9 +74,10 @@ run_target() {  # <target> <vector bytes> <test program>: log in $lengths/<targe
 }
 export -f run_target
 export lengths sysroot
+lengths_failed=0
 for run in "SVE_256 32" "SVE2_128 16"; do
   find "$build/tests" -type f -name '*_tests' -perm -u+x | sort | sed "s/^/$run /"
-done | xargs -P "$(nproc)" -L 1 bash -c 'run_target "$@"' _
+done | xargs -P "$(nproc)" -L 1 bash -c 'run_target "$@"' _ || lengths_failed=1
 
 # Which targets the per-target tests ran on (their names end in the target).
 echo "Highway targets the per-target tests passed on:"
@@ -84,3 +85,7 @@ echo "Highway targets the per-target tests passed on:"
   sed -nE 's/.* Test +#[0-9]+: [^ ]+\/([A-Z0-9_]+) .*Passed.*/\1/p' "$build/ctest.log"
   cat "$lengths"/*.log | sed -nE 's/^\[ +OK \] [^ ]+\/([A-Z0-9_]+) .*/\1/p'
 } | sed -nE 's/^(SVE2_128|SVE_256|SVE2|SVE|NEON|EMU128|SCALAR)(_.*)?$/\1/p' | sort | uniq -c
+if ((lengths_failed)); then
+  echo "Some per-target tests failed at a fixed SVE vector length (their output is above)"
+  exit 1
+fi
