@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test build and runs every test through ctest.
+# Installs what is missing, builds the test build and runs every test through ctest, then the
+# sanitized unit tests and the arm64 ones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -25,3 +26,7 @@ cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DORVANDEL_SANITIZE=ON "${ac
 cmake --build "$root/build/sanitize"
 cd "$root/build/sanitize"
 ctest --output-on-failure --timeout 600 -j"$(nproc)" -E '^ui\.'
+
+# Everything that needs no display once more for arm64, under qemu-user (its own script, which can
+# also be run alone).
+exec bash "$root/scripts/test-arm64.sh"
