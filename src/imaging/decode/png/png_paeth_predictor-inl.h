@@ -17,6 +17,10 @@ namespace HWY_NAMESPACE {
 // then b, without widening the bytes: |a + b - 2c| is |b - c| + |a - c| where b - c and a - c have
 // the same sign, and the difference of the two otherwise. A sum past 255 saturates there, which
 // changes none of the comparisons that pick the neighbour.
+// Highway 1.0.3 gives this predictor wrong bytes on SVE_256, where the same code at the same
+// vector length on SVE and SVE2 is right: that target predicts byte by byte.
+inline constexpr bool kPaethVectorsHold = HWY_TARGET != HWY_SVE_256;
+
 template <class V>
 HWY_INLINE V paeth_predict_bytes(V a, V b, V c) {
   namespace hn = hwy::HWY_NAMESPACE;

@@ -24,9 +24,9 @@ enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth 
 
 // Where undoing runs of Paeth rows together beats undoing one row at a time: on every vector
 // target measured (bench/png_rows_bench: two to four times faster from SSSE3 to AVX-512), and on
-// the others too, where the rows' chains overlap just the same. None on SVE_256 (see
-// undo_paeth_group).
-constexpr bool kGroupsPay = HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_SVE_256;
+// the others too, where the rows' chains overlap just the same. None where the vector predictor
+// does not hold (see undo_paeth_group).
+constexpr bool kGroupsPay = HWY_TARGET != HWY_SCALAR && kPaethVectorsHold;
 
 std::uint8_t paeth(int a, int b, int c) {
   const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
@@ -121,8 +121,8 @@ std::size_t undo_paeth_group(std::uint8_t* data, std::size_t y, std::size_t rows
                              std::size_t row_bytes, std::size_t pixel_bytes,
                              const std::uint8_t* prev) {
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_SVE_256
-  // A vector of one lane holds no group; on SVE_256 Highway 1.0.3 gives the group steps wrong
-  // bytes, where the same code at the same vector length on SVE and SVE2 is right.
+  // A vector of one lane holds no group; nor does SVE_256, where the vector predictor does not
+  // hold (kPaethVectorsHold).
   (void)data, (void)y, (void)rows, (void)row_bytes, (void)pixel_bytes, (void)prev;
   return 0;
 #else

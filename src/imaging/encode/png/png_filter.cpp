@@ -105,9 +105,10 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* previous, std::size
   std::uint8_t* const candidates[4] = {scratch, scratch + length, scratch + 2 * length,
                                        scratch + 3 * length};
   std::uint64_t costs[5] = {};
-  // Vectors of one lane only add steps to the byte loop.
+  // Vectors of one lane only add steps to the byte loop; where the vector Paeth predictor does
+  // not hold, the byte loop takes the whole row too.
   const std::size_t done =
-      HWY_TARGET == HWY_SCALAR
+      HWY_TARGET == HWY_SCALAR || !kPaethVectorsHold
           ? 0
           : filter_vectors(row, previous, length, bytes_per_pixel, candidates, costs);
   filter_bytes(row, previous, done, length, bytes_per_pixel, candidates, costs);
